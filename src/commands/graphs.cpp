@@ -1,0 +1,33 @@
+#include "commands/graphs.hpp"
+
+#include <algorithm>
+
+namespace tessarindle::commands::graphs {
+
+std::optional<GraphSummary> preferred_graph(const std::vector<GraphSummary>& list) {
+  auto it = std::ranges::find_if(list, &GraphSummary::is_default);
+  if (it != list.end()) return *it;
+  if (!list.empty()) return list.front();
+  return std::nullopt;
+}
+
+Result<std::optional<GraphSummary>> get_active_graph(SharedState& state) {
+  return state.lock([](AppState& s) { return s.active_graph; });
+}
+
+Result<void> set_active_graph(SharedState& state, const std::string& graph_id) {
+  auto found = state.lock([&](AppState& s) {
+    auto it = std::ranges::find(s.graph_list, graph_id, &GraphSummary::id);
+    if (it == s.graph_list.end()) {
+      s.active_graph = preferred_graph(s.graph_list);
+      return false;
+    }
+    s.active_graph = *it;
+    return true;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::unexpected(AppError::graph("The selected graph no longer exists. Switched to default."));
+  return {};
+}
+
+}  // namespace tessarindle::commands::graphs

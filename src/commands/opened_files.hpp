@@ -1,0 +1,15 @@
+// The list of file paths waiting to be uploaded.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+#include "state.hpp"
+
+namespace tessarindle::commands::opened_files {
+
+// Hands out every waiting path, in order, and empties the list.
+Result<std::vector<std::string>> drain_opened_files(SharedState& state);
+
+}  // namespace tessarindle::commands::opened_files

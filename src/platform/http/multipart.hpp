@@ -1,0 +1,37 @@
+// The multipart/form-data body of a FilePart: one part, its headers written
+// here, its bytes read by libcurl straight from the shared buffer.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "platform/http/client.hpp"
+#include "platform/http/curl_handles.hpp"
+
+namespace tessarindle::platform::http {
+
+// `text` as a quoted-string parameter value: a backslash and a double quote
+// are escaped with a backslash; CR, LF and NUL, which would end or cut the
+// header line, are written as %0D, %0A and %00. Everything else, non-ASCII
+// included, stays as it is.
+std::string quote_parameter(std::string_view text);
+
+// The part's header line: Content-Disposition: form-data; name="..."; filename="..."
+std::string content_disposition(std::string_view field, std::string_view filename);
+
+// Where libcurl is in the part's bytes; must outlive the form built on it.
+struct PartReader {
+  std::shared_ptr<const std::vector<std::byte>> bytes;
+  std::size_t offset = 0;
+};
+
+// Builds the form on `easy`. The part's content type must have been checked.
+std::expected<Mime, HttpError> make_form(CURL* easy, const FilePart& part, PartReader& reader);
+
+}  // namespace tessarindle::platform::http

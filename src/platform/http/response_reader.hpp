@@ -1,0 +1,38 @@
+// Collects the answer libcurl receives: status line, header lines and body.
+// With redirects followed, each new status line starts the answer afresh, so
+// what is left at the end is the last response.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/http/client.hpp"
+
+namespace tessarindle::platform::http {
+
+class ResponseReader {
+ public:
+  // CURLOPT_HEADERFUNCTION and CURLOPT_WRITEFUNCTION, with this reader as
+  // their data pointer.
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* reader);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* reader);
+
+  // True once the header block of a final answer has ended: a status of 200
+  // or more that libcurl does not follow to another address. Such an answer
+  // is worth returning even when its body broke off.
+  bool has_final_headers() const;
+
+  Response take();
+
+ private:
+  void header_line(std::string_view line);
+
+  long status_ = 0;
+  bool headers_ended_ = false;
+  bool has_location_ = false;
+  std::vector<Header> headers_;
+  std::string body_;
+};
+
+}  // namespace tessarindle::platform::http

@@ -1,0 +1,32 @@
+// The wall clock, replaceable in tests.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace tessarindle::platform::clock {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+TimePoint now();
+// Whole seconds since 1970 (floored); 0 for any time before 1970.
+std::int64_t unix_seconds();
+// Milliseconds since 1970 (floored); 0 for any time before 1970.
+std::int64_t unix_millis();
+// Microseconds since 1970; negative before 1970.
+std::int64_t unix_micros();
+
+// While alive, now() answers from the given function.
+class Override {
+ public:
+  explicit Override(std::function<TimePoint()> now);
+  ~Override();
+  Override(const Override&) = delete;
+  Override& operator=(const Override&) = delete;
+
+ private:
+  std::function<TimePoint()> previous_;
+};
+
+}  // namespace tessarindle::platform::clock

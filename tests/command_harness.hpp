@@ -1,0 +1,61 @@
+// Drives the dispatcher the way the shell does and collects the answers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib.hpp"
+
+namespace tessarindle::testing {
+
+struct Answer {
+  bool resolved = false;
+  std::string json;  // the text the page receives
+};
+
+struct PendingCall {
+  std::future<Answer> answer;
+  std::shared_ptr<std::atomic<int>> answers = std::make_shared<std::atomic<int>>(0);
+
+  Answer get() { return answer.get(); }
+};
+
+inline std::pair<CommandCall, PendingCall> make_call(std::string name, nlohmann::json arguments) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  PendingCall pending{promise->get_future()};
+  auto count = pending.answers;
+  CallReply reply([promise, count](bool resolved, std::string json) {
+    if (count->fetch_add(1) == 0) promise->set_value(Answer{resolved, std::move(json)});
+  });
+  return {CommandCall{std::move(name), std::move(arguments), std::move(reply)}, std::move(pending)};
+}
+
+// Sends one call through the dispatcher; `handled` tells whether a command took it.
+struct Harness {
+  SharedState state{AppState{}};
+  // Destroyed first: tasks finish before the state goes.
+  std::optional<platform::runtime::Runtime> runtime{std::in_place};
+  CommandContext context{state, *runtime};
+
+  // Waits for every started task; no call may follow.
+  void finish() { runtime.reset(); }
+
+  PendingCall call(std::string name, nlohmann::json arguments, bool* handled = nullptr) {
+    auto [call, pending] = make_call(std::move(name), std::move(arguments));
+    const bool ok = dispatch_command(context, std::move(call));
+    if (handled) *handled = ok;
+    return std::move(pending);
+  }
+
+  Answer invoke(std::string name, nlohmann::json arguments = nlohmann::json::object()) {
+    return call(std::move(name), std::move(arguments)).get();
+  }
+};
+
+}  // namespace tessarindle::testing

@@ -1,0 +1,205 @@
+#include "fake_backend/fake_backend.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <stdexcept>
+
+#include <sys/socket.h>
+
+#include <httplib.h>
+
+namespace tessarindle::testing {
+
+namespace {
+
+// Threads enough for the held requests and concurrent clients of one test:
+// each open connection takes one while it lasts.
+constexpr std::size_t kServerThreads = 32;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
+}
+
+RecordedRequest record(const httplib::Request& request) {
+  // Headers the server adds about the connection itself, not sent by the client.
+  static const std::set<std::string> kConnectionInfo = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+
+  RecordedRequest recorded;
+  recorded.method = request.method;
+  recorded.path = request.path;
+  recorded.target = request.target;
+  for (const auto& [name, value] : request.headers) {
+    if (!kConnectionInfo.contains(name)) recorded.headers.emplace_back(name, value);
+  }
+  recorded.body = request.body;
+  for (const auto& [field, file] : request.files) {
+    recorded.files.push_back(FormFile{field, file.filename, file.content_type, file.content});
+  }
+  recorded.remote_port = request.remote_port;
+  return recorded;
+}
+
+void apply(const Answer& answer, httplib::Response& response) {
+  response.status = answer.status;
+  for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+  if (!answer.cut_after_body_bytes) {
+    response.set_content(answer.body, answer.content_type);
+    return;
+  }
+  auto body = std::make_shared<const std::string>(answer.body);
+  const std::size_t cut = std::min(*answer.cut_after_body_bytes, body->size());
+  // Returning false ends the response there and makes the server close the connection.
+  response.set_content_provider(body->size(), answer.content_type,
+                                [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  if (offset < cut) sink.write(body->data() + offset, cut - offset);
+                                  return false;
+                                });
+}
+
+}  // namespace
+
+struct FakeBackend::HoldState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+
+  void hold_here() {
+    std::unique_lock lock(mutex);
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return released; });
+  }
+
+  void wait_until_held() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return held; });
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    changed.notify_all();
+  }
+};
+
+FakeBackend::Hold::~Hold() { release(); }
+
+void FakeBackend::Hold::wait_until_held() const {
+  if (state_) state_->wait_until_held();
+}
+
+void FakeBackend::Hold::release() const {
+  if (state_) state_->release();
+}
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+  const auto found = std::ranges::find_if(headers, [name](const auto& header) { return equals_ignoring_case(header.first, name); });
+  if (found == headers.end()) return std::nullopt;
+  return found->second;
+}
+
+FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()), scheme_("http") { start(); }
+
+FakeBackend::FakeBackend(const TlsFiles& tls)
+    : server_(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str())), scheme_("https") {
+  if (!server_->is_valid()) throw std::runtime_error("fake backend: the certificate or key cannot be used");
+  start();
+}
+
+void FakeBackend::start() {
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
+  server_->Get(".*", handler);
+  server_->Post(".*", handler);
+  server_->Put(".*", handler);
+  server_->Patch(".*", handler);
+  server_->Delete(".*", handler);
+  server_->Options(".*", handler);
+  server_->set_keep_alive_timeout(1);
+  server_->set_tcp_nodelay(true);
+
+  // The server makes its task queue once its accept loop runs: from then on
+  // stop() ends it.
+  server_->new_task_queue = [this] {
+    {
+      std::lock_guard lock(mutex_);
+      running_ = true;
+    }
+    started_.notify_all();
+    return new httplib::ThreadPool(kServerThreads);
+  };
+
+  // The server listens with a backlog of 5; clients connecting at once past
+  // that would wait for a SYN retransmission, so the backlog is raised.
+  int listening = -1;
+  server_->set_socket_options([&listening](socket_t socket) {
+    httplib::default_socket_options(socket);
+    listening = socket;
+  });
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ < 0 || ::listen(listening, SOMAXCONN) != 0) throw std::runtime_error("fake backend: cannot listen on 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+
+  std::unique_lock lock(mutex_);
+  started_.wait(lock, [this] { return running_; });
+}
+
+FakeBackend::~FakeBackend() {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& hold : all_holds_) hold->release();
+  }
+  server_->stop();
+  thread_.join();
+}
+
+std::string FakeBackend::base_url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+
+int FakeBackend::port() const { return port_; }
+
+void FakeBackend::answer(std::string method, std::string path, Answer answer) {
+  std::lock_guard lock(mutex_);
+  answers_[Route{std::move(method), std::move(path)}].push_back(std::move(answer));
+}
+
+FakeBackend::Hold FakeBackend::hold(std::string method, std::string path) {
+  auto state = std::make_shared<HoldState>();
+  std::lock_guard lock(mutex_);
+  holds_[Route{std::move(method), std::move(path)}].push_back(state);
+  all_holds_.push_back(state);
+  return Hold(state);
+}
+
+std::vector<RecordedRequest> FakeBackend::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void FakeBackend::handle(const httplib::Request& request, httplib::Response& response) {
+  const Route route{request.method, request.path};
+  std::optional<Answer> answer;
+  std::shared_ptr<HoldState> hold;
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(record(request));
+    if (auto found = answers_.find(route); found != answers_.end()) {
+      answer = found->second.front();
+      if (found->second.size() > 1) found->second.pop_front();
+    }
+    if (auto found = holds_.find(route); found != holds_.end() && !found->second.empty()) {
+      hold = found->second.front();
+      found->second.pop_front();
+    }
+  }
+  if (hold) hold->hold_here();
+  if (answer) {
+    apply(*answer, response);
+  } else {
+    response.status = 404;
+  }
+}
+
+}  // namespace tessarindle::testing

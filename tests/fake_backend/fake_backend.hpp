@@ -1,0 +1,131 @@
+// An in-process HTTP server for tests: scripted answers per route, a record
+// of every request, and requests held inside the handler until released.
+//
+// It listens on 127.0.0.1 on a port of its own. Idle keep-alive connections
+// are closed after a second, so a client that outlives the backend delays its
+// stop by at most that long.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace tessarindle::testing {
+
+struct Answer {
+  int status = 200;
+  std::string body{};
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers{};
+  // When set, the answer announces the whole body's length but sends only
+  // this many bytes of it and then closes the connection.
+  std::optional<std::size_t> cut_after_body_bytes{};
+};
+
+// One file of a multipart/form-data request, as the server's parser read it.
+struct FormFile {
+  std::string field;
+  std::string filename;
+  std::string content_type;
+  std::string content;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // as sent, query included
+  // As the server parsed them: it drops a header with an empty value and
+  // decodes %XX escapes in values.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // empty for a multipart request: see `files`
+  std::vector<FormFile> files;
+  int remote_port = -1;  // the client's end of the connection
+
+  // The first header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Where to find the certificate and key of an https backend (PEM files).
+struct TlsFiles {
+  std::string certificate;
+  std::string private_key;
+};
+
+class FakeBackend {
+ public:
+  struct HoldState;
+
+  // A request held inside the handler. Destroying the handle releases it.
+  class Hold {
+   public:
+    explicit Hold(std::shared_ptr<HoldState> state) : state_(std::move(state)) {}
+    Hold(Hold&&) = default;
+    Hold& operator=(Hold&&) = delete;
+    ~Hold();
+
+    // Returns once the held request has arrived.
+    void wait_until_held() const;
+    // Lets the held request be answered.
+    void release() const;
+
+   private:
+    std::shared_ptr<HoldState> state_;
+  };
+
+  // Listening once constructed; throws std::runtime_error when it cannot.
+  FakeBackend();
+  explicit FakeBackend(const TlsFiles& tls);
+  ~FakeBackend();
+  FakeBackend(const FakeBackend&) = delete;
+  FakeBackend& operator=(const FakeBackend&) = delete;
+
+  // "http://127.0.0.1:<port>" ("https://" for a TLS backend).
+  std::string base_url() const;
+  int port() const;
+
+  // Queues an answer for the route. Answers are used in order and the last
+  // one repeats; a route with none answers 404 with an empty body.
+  void answer(std::string method, std::string path, Answer answer);
+
+  // Makes the next request on the route wait inside the handler.
+  Hold hold(std::string method, std::string path);
+
+  // Every request received so far, in arrival order.
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  using Route = std::pair<std::string, std::string>;
+
+  void start();
+  void handle(const httplib::Request& request, httplib::Response& response);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
+  int port_ = -1;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable started_;
+  bool running_ = false;
+  std::map<Route, std::deque<Answer>> answers_;
+  std::map<Route, std::deque<std::shared_ptr<HoldState>>> holds_;
+  std::vector<std::shared_ptr<HoldState>> all_holds_;
+  std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace tessarindle::testing
