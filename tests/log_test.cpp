@@ -1,4 +1,4 @@
-// The log of Part 1.101: line layout, level filter, folder and file, queue.
+// The log: line layout, level filter, folder and file, queue.
 #include "log.hpp"
 
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-// Benchmark of the log (Part 1.101) against spdlog's asynchronous logger.
+// Benchmark of the log against spdlog's asynchronous logger.
 //
 // 1,000,000 events from 4 threads (250,000 each) into a real file in a fresh
 // temporary folder, with a realistic event: a code, a quoted text field, a
@@ -10,7 +10,7 @@
 //     message followed by joining its thread pool for spdlog);
 //   - the lines actually written: both queues hold 128,000 lines and never
 //     block the caller, so a burst faster than the disk loses lines. Ours
-//     drops the new line (Part 1.101); spdlog 1.10's only non-blocking policy,
+//     drops the new line; spdlog 1.10's only non-blocking policy,
 //     overrun_oldest, drops the oldest queued line instead.
 //
 // Usage: bench_log [rounds]   (default 3; each round runs ours, then spdlog)
