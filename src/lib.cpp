@@ -1,12 +1,21 @@
 #include "lib.hpp"
 
+#include <pthread.h>
+
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "commands/auth.hpp"
 #include "commands/graphs.hpp"
 #include "commands/opened_files.hpp"
+#include "context/app_context.hpp"
+#include "context/assets.hpp"
 #include "log.hpp"
+#include "platform/system/env.hpp"
 
 namespace tessarindle {
 namespace {
@@ -14,6 +23,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Json encode(const services::graph_service::GraphSummary& g) { return services::graph_service::to_json(g); }
+Json encode(const commands::auth::SessionUser& u) { return commands::auth::to_json(u); }
 Json encode(const std::string& s) { return s; }
 
 template <class T>
@@ -44,6 +54,24 @@ void reject_argument(CommandCall& call, const std::string& text) { call.reply.re
 // Each runs inside the command's own task.
 using Handler = void (*)(SharedState&, CommandCall&);
 
+void run_login(SharedState& state, CommandCall& call) {
+  auto email = string_arg(call, "email");
+  if (!email) return reject_argument(call, email.error());
+  auto password = string_arg(call, "password");
+  if (!password) return reject_argument(call, password.error());
+  answer(call, commands::auth::login(state, *email, *password));
+}
+
+void run_logout(SharedState& state, CommandCall& call) { answer(call, commands::auth::logout(state)); }
+
+void run_check_session(SharedState& state, CommandCall& call) {
+  answer(call, commands::auth::check_session(state));
+}
+
+void run_saved_email(SharedState&, CommandCall& call) { answer(call, commands::auth::saved_email()); }
+
+void run_list_graphs(SharedState& state, CommandCall& call) { answer(call, commands::graphs::list_graphs(state)); }
+
 void run_get_active_graph(SharedState& state, CommandCall& call) {
   answer(call, commands::graphs::get_active_graph(state));
 }
@@ -61,22 +89,28 @@ void run_drain_opened_files(SharedState& state, CommandCall& call) {
 struct Command {
   std::string_view name;
   Handler handler;
+  bool takes_arguments;
 };
 
 constexpr std::array kCommands{
-    Command{"get_active_graph", run_get_active_graph},
-    Command{"set_active_graph", run_set_active_graph},
-    Command{"drain_opened_files", run_drain_opened_files},
+    Command{"login", run_login, true},
+    Command{"logout", run_logout, false},
+    Command{"check_session", run_check_session, false},
+    Command{"saved_email", run_saved_email, false},
+    Command{"list_graphs", run_list_graphs, false},
+    Command{"get_active_graph", run_get_active_graph, false},
+    Command{"set_active_graph", run_set_active_graph, true},
+    Command{"drain_opened_files", run_drain_opened_files, false},
 };
 
 // Command names are 5 to 19 bytes long; nothing outside that can match.
 constexpr std::size_t kShortestName = 5;
 constexpr std::size_t kLongestName = 19;
 
-Handler find_command(std::string_view name) {
+const Command* find_command(std::string_view name) {
   if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
   for (const Command& c : kCommands) {
-    if (c.name == name) return c.handler;
+    if (c.name == name) return &c;
   }
   return nullptr;
 }
@@ -84,39 +118,138 @@ Handler find_command(std::string_view name) {
 }  // namespace
 
 bool dispatch_command(CommandContext& context, CommandCall call) {
-  Handler handler = find_command(call.name);
-  if (handler == nullptr) return false;
-  context.runtime.spawn([&state = context.state, handler, call = std::move(call)]() mutable { handler(state, call); });
+  const Command* command = find_command(call.name);
+  if (command == nullptr) return false;
+  // A command without page arguments never looks at them: release them now.
+  if (!command->takes_arguments) call.arguments = nullptr;
+  context.runtime.spawn([&state = context.state, handler = command->handler, call = std::move(call)]() mutable {
+    handler(state, call);
+  });
   return true;
 }
 
-int run() {
+void handle_window_event(const std::shared_ptr<platform::shell::AppHandle>& app,
+                         const platform::shell::WindowEvent& event) {
+  if (event.kind != platform::shell::WindowEventKind::CloseRequested) return;
+  log::info("main_window_closed_exiting");
+  app->exit(0);
+}
+
+namespace {
+
+namespace shell = platform::shell;
+using ContextResult = std::expected<context::AppContext, std::string>;
+
+// The process ends without running destructors: threads may be running.
+[[noreturn]] void fail(log::Logger* logger, const std::string& report) {
+  if (logger != nullptr) logger->flush();
+  std::fprintf(stderr, "tessarindle: %s\n", report.c_str());
+  std::_Exit(101);
+}
+
+void* build_context(void* result) {
+  *static_cast<std::optional<ContextResult>*>(result) = context::build_app_context(context::embedded_assets());
+  return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it.
+ContextResult build_context_on_thread(log::Logger* logger) {
+  constexpr std::size_t kStackBytes = 8'388'608;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int failure = pthread_attr_setstacksize(&attributes, kStackBytes);
+  pthread_t thread;
+  std::optional<ContextResult> result;
+  if (failure == 0) failure = pthread_create(&thread, &attributes, build_context, &result);
+  pthread_attr_destroy(&attributes);
+  if (failure != 0) {
+    fail(logger, std::string("cannot create a thread with an 8 MiB stack: ") + std::strerror(failure));
+  }
+  pthread_setname_np(thread, "tessarindle-ctx");
+  pthread_join(thread, nullptr);
+  return std::move(*result);
+}
+
+shell::WindowSettings window_settings(const context::WindowConfig& w) {
+  shell::WindowSettings s;
+  s.label = w.label;
+  s.title = w.title;
+  s.url = w.url;
+  s.width = w.width;
+  s.height = w.height;
+  s.min_width = w.min_width;
+  s.min_height = w.min_height;
+  s.center = w.center;
+  s.maximizable = w.maximizable;
+  s.resizable = w.resizable;
+  s.visible = w.visible;
+  s.focus = w.focus;
+  s.drag_drop = w.drag_drop_enabled;
+  return s;
+}
+
+shell::RgbaImage rgba_image(const context::Image& image) {
+  return {static_cast<int>(image.width), static_cast<int>(image.height), image.rgba};
+}
+
+// What the shell takes from the application context: the window, its icon,
+// the page files and the permissions of the page's platform calls.
+void configure_from_context(shell::ShellConfig& config, const context::AppContext& app) {
+  config.window = window_settings(app.window);
+  config.window_icon = rgba_image(app.default_window_icon);
+  config.serve = [&app](std::string_view path) -> std::optional<shell::SchemeResponse> {
+    auto asset = context::serve_asset(*app.assets, app.csp, path);
+    if (!asset) return std::nullopt;
+    return shell::SchemeResponse{std::move(asset->body), std::move(asset->content_type), std::move(asset->headers)};
+  };
+  config.allow = [&app](std::string_view key, std::string_view label, bool local_origin) {
+    return app.permissions.allows(key, label, local_origin);
+  };
+}
+
+}  // namespace
+
+void run() {
   // 1-3: the log folder and file.
   auto sink = log::open_log_file(log::log_folder());
-  if (!sink) {
-    std::fprintf(stderr, "tessarindle: cannot initialise the log file: %s\n", sink.error().c_str());
-    return 101;
-  }
-  // 4-5: the writer thread and the process-wide logger.
+  if (!sink) fail(nullptr, "cannot initialise the log file: " + sink.error());
+  // 4-5: the writer thread and the process-wide logger. Neither is ever
+  // released: the process ends without returning here.
   auto logger = log::Logger::start(std::move(*sink));
-  if (!logger) {
-    std::fprintf(stderr, "tessarindle: cannot start the log writer thread: %s\n", logger.error().c_str());
-    return 101;
-  }
-  log::install(logger->get());
+  if (!logger) fail(nullptr, "cannot start the log writer thread: " + logger.error());
+  log::Logger& log_writer = **logger;
+  log::install(&log_writer);
   // 6: the start event.
   log::info("tessarindle_started", {{"version", "1.0.0"}});
-  // 7: the shared state.
-  auto state = AppState::create();
-  if (!state) {
-    std::fprintf(stderr, "tessarindle: cannot create the HTTP client: %s\n", state.error().c_str());
-    return 101;
-  }
-  // The window shell is not part of this build yet.
-  std::fprintf(stderr, "tessarindle: no window shell in this build\n");
-  logger->get()->flush();
-  log::install(nullptr);
-  return 0;
+
+  // 7: the shell's configuration. The file dialog and the notification grant
+  // are the shell's own; the program adds its state, its dispatcher and its
+  // hooks.
+  auto app_state = AppState::create();
+  if (!app_state) fail(&log_writer, "cannot create the HTTP client: " + app_state.error());
+  SharedState state(std::move(*app_state));
+  auto& runtime = *new platform::runtime::Runtime();  // lives until the process ends
+  CommandContext commands{state, runtime};
+  shell::ShellConfig config;
+  config.handle_command = [&commands](shell::Call call) { return dispatch_command(commands, std::move(call)); };
+  config.setup = [](const std::shared_ptr<shell::AppHandle>&) -> std::expected<void, std::string> { return {}; };
+  config.on_window_event = handle_window_event;
+  // The last lines, such as the one of a close request, still reach the file.
+  config.before_exit = [&log_writer] { log_writer.flush(); };
+  config.allow_automation = platform::env::get("TESSARINDLE_AUTOMATION") == "1";
+
+  // 8: the application context, on its own thread.
+  auto app = build_context_on_thread(&log_writer);
+  if (!app) fail(&log_writer, "building the application context failed: " + app.error());
+  configure_from_context(config, *app);
+
+  // 9: the application.
+  auto built = shell::Shell::build(std::move(config));
+  if (!built) fail(&log_writer, "building the application failed: " + built.error());
+
+  // 10: the window, the setup hook and the event loop, which never return.
+  (*built)->run();
 }
 
 }  // namespace tessarindle

@@ -1,3 +1,3 @@
 #include "lib.hpp"
 
-int main() { return tessarindle::run(); }
+int main() { tessarindle::run(); }

@@ -1,6 +1,7 @@
 // The one mutable state the commands share, behind one mutex.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ struct AppState {
   std::vector<std::string> opened_files;
   std::shared_ptr<platform::http::Client> http_client;
   std::string api_base_url;
+  // Moves on at every sign-in and sign-out, so that a renewal or restore that
+  // finishes later can tell that the session it worked for is gone.
+  std::uint64_t session_generation = 0;
 
   // Reads TESSARINDLE_API_BASE_URL and makes the HTTP client; fails only
   // when the client cannot be made.

@@ -14,31 +14,33 @@
 
 namespace tessarindle::testing {
 
-struct Answer {
+struct Reply {
   bool resolved = false;
   std::string json;  // the text the page receives
 };
 
 struct PendingCall {
-  std::future<Answer> answer;
+  std::future<Reply> answer;
   std::shared_ptr<std::atomic<int>> answers = std::make_shared<std::atomic<int>>(0);
 
-  Answer get() { return answer.get(); }
+  Reply get() { return answer.get(); }
 };
 
 inline std::pair<CommandCall, PendingCall> make_call(std::string name, nlohmann::json arguments) {
-  auto promise = std::make_shared<std::promise<Answer>>();
+  auto promise = std::make_shared<std::promise<Reply>>();
   PendingCall pending{promise->get_future()};
   auto count = pending.answers;
   CallReply reply([promise, count](bool resolved, std::string json) {
-    if (count->fetch_add(1) == 0) promise->set_value(Answer{resolved, std::move(json)});
+    if (count->fetch_add(1) == 0) promise->set_value(Reply{resolved, std::move(json)});
   });
   return {CommandCall{std::move(name), std::move(arguments), std::move(reply)}, std::move(pending)};
 }
 
 // Sends one call through the dispatcher; `handled` tells whether a command took it.
 struct Harness {
-  SharedState state{AppState{}};
+  explicit Harness(AppState initial = AppState{}) : state(std::move(initial)) {}
+
+  SharedState state;
   // Destroyed first: tasks finish before the state goes.
   std::optional<platform::runtime::Runtime> runtime{std::in_place};
   CommandContext context{state, *runtime};
@@ -53,7 +55,7 @@ struct Harness {
     return std::move(pending);
   }
 
-  Answer invoke(std::string name, nlohmann::json arguments = nlohmann::json::object()) {
+  Reply invoke(std::string name, nlohmann::json arguments = nlohmann::json::object()) {
     return call(std::move(name), std::move(arguments)).get();
   }
 };

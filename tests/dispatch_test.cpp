@@ -9,7 +9,7 @@ namespace tessarindle {
 namespace {
 
 using nlohmann::json;
-using testing::Answer;
+using testing::Reply;
 using testing::Harness;
 
 TEST(Dispatch, NamesMatchExactly) {
@@ -47,7 +47,7 @@ TEST(Dispatch, ArgumentDecodingFailuresRejectWithTheShellsText) {
   for (const auto& c : cases) {
     Harness h;
     ASSERT_TRUE(h.state.lock([](AppState& s) { s.graph_list = {{"g1", "One", false, std::nullopt}}; }));
-    const Answer a = h.invoke("set_active_graph", c.arguments);
+    const Reply a = h.invoke("set_active_graph", c.arguments);
     EXPECT_FALSE(a.resolved) << c.arguments;
     EXPECT_EQ(a.json, json(c.expected).dump()) << c.arguments;
     // The body did not run: nothing became active.
@@ -71,7 +71,7 @@ TEST(Dispatch, OtherArgumentKindsDecodeByExactType) {
 TEST(Dispatch, ExtraKeysAreIgnored) {
   Harness h;
   ASSERT_TRUE(h.state.lock([](AppState& s) { s.graph_list = {{"g1", "One", false, std::nullopt}}; }));
-  const Answer a = h.invoke("set_active_graph", {{"graphId", "g1"}, {"state", "x"}, {"appHandle", 1}, {"other", {1, 2}}});
+  const Reply a = h.invoke("set_active_graph", {{"graphId", "g1"}, {"state", "x"}, {"appHandle", 1}, {"other", {1, 2}}});
   EXPECT_TRUE(a.resolved);
   EXPECT_EQ(a.json, "null");
   // A command without page arguments never looks at them.
@@ -107,7 +107,7 @@ TEST(Dispatch, ReturnsAtOnceAndOverlappingCallsEachAnswerOnce) {
 
 TEST(Dispatch, AnAppErrorRejectsWithItsObject) {
   Harness h;
-  const Answer a = h.invoke("set_active_graph", {{"graphId", "missing"}});
+  const Reply a = h.invoke("set_active_graph", {{"graphId", "missing"}});
   EXPECT_FALSE(a.resolved);
   EXPECT_EQ(a.json, R"({"message":"The selected graph no longer exists. Switched to default.","type":"Graph"})");
 }

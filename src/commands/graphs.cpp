@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "commands/auth.hpp"
+#include "log.hpp"
+
 namespace tessarindle::commands::graphs {
 
 std::optional<GraphSummary> preferred_graph(const std::vector<GraphSummary>& list) {
@@ -9,6 +12,22 @@ std::optional<GraphSummary> preferred_graph(const std::vector<GraphSummary>& lis
   if (it != list.end()) return *it;
   if (!list.empty()) return list.front();
   return std::nullopt;
+}
+
+Result<std::vector<GraphSummary>> list_graphs(SharedState& state) {
+  auto session = auth::ensure_fresh_session(state);
+  if (!session) return std::unexpected(session.error());
+  auto copies = state.lock([](AppState& s) { return std::pair{s.http_client, s.api_base_url}; });
+  if (!copies) return std::unexpected(copies.error());
+  auto graphs = services::graph_service::fetch_graphs(copies->first, copies->second, session->access_token);
+  if (!graphs) return std::unexpected(graphs.error());
+  log::info("graphs_loaded", {{"count", graphs->size()}});
+  auto stored = state.lock([&](AppState& s) {
+    s.graph_list = *graphs;
+    if (!s.active_graph) s.active_graph = preferred_graph(*graphs);
+  });
+  if (!stored) return std::unexpected(stored.error());
+  return graphs;
 }
 
 Result<std::optional<GraphSummary>> get_active_graph(SharedState& state) {

@@ -17,6 +17,10 @@ using services::graph_service::GraphSummary;
 // else the first; none for an empty list.
 std::optional<GraphSummary> preferred_graph(const std::vector<GraphSummary>& list);
 
+// Loads the graph list with a fresh session, keeps it in the state and makes
+// the preferred graph active when none is.
+Result<std::vector<GraphSummary>> list_graphs(SharedState& state);
+
 Result<std::optional<GraphSummary>> get_active_graph(SharedState& state);
 
 // Makes the first graph of the loaded list with exactly this id active. An

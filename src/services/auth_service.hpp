@@ -2,7 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "platform/http/client.hpp"
 
 namespace tessarindle::services::auth_service {
 
@@ -16,5 +22,24 @@ struct Session {
 
   bool operator==(const Session&) const = default;
 };
+
+using ClientHandle = std::shared_ptr<platform::http::Client>;
+
+// Turns one answer of a sign-in or renewal request into a session or an
+// error for the user; `source` names the request in the log.
+Result<Session> handle_auth_response(const platform::http::Response& answer, std::string_view source);
+
+// Signs in at the backend; only after its HTTP 404 at the hosted service.
+Result<Session> auth_login(const ClientHandle& client, const std::string& base_url, const std::string& email,
+                           const std::string& password);
+
+// Exchanges a refresh token for a new session, with the same fallback.
+Result<Session> auth_refresh(const ClientHandle& client, const std::string& base_url,
+                             const std::string& refresh_token);
+
+// Tells the backend, and after its HTTP 404 the hosted service, that the
+// access token is no longer wanted. Every outcome is ignored.
+void auth_logout(const ClientHandle& client, const std::string& base_url,
+                 const std::optional<std::string>& access_token);
 
 }  // namespace tessarindle::services::auth_service

@@ -1,6 +1,46 @@
 #include "services/graph_service.hpp"
 
+#include <array>
+
+#include "log.hpp"
+#include "platform/json/strict.hpp"
+#include "platform/text/utf8.hpp"
+
 namespace tessarindle::services::graph_service {
+namespace {
+
+namespace http = platform::http;
+namespace json = platform::json;
+
+constexpr std::size_t kLoggedBodyChars = 300;
+constexpr std::array<std::string_view, 2> kRoutes{"/api/v1/graphs", "/api/graphs"};
+
+std::expected<GraphSummary, std::string> read_graph(const json::Json& value) {
+  if (!value.is_object()) return std::unexpected("a graph must be an object");
+  auto id = json::string_field(value, "id");
+  if (!id) return std::unexpected(id.error());
+  auto name = json::string_field(value, "name");
+  if (!name) return std::unexpected(name.error());
+  auto is_default = json::bool_field(value, "is_default");
+  if (!is_default) return std::unexpected(is_default.error());
+  auto node_count = json::optional_u64_field(value, "node_count");
+  if (!node_count) return std::unexpected(node_count.error());
+  return GraphSummary{std::move(*id), std::move(*name), *is_default, *node_count};
+}
+
+std::expected<std::vector<GraphSummary>, std::string> read_graphs(const json::Json& list) {
+  if (!list.is_array()) return std::unexpected("expected an array of graphs");
+  std::vector<GraphSummary> graphs;
+  graphs.reserve(list.size());
+  for (const auto& item : list) {
+    auto graph = read_graph(item);
+    if (!graph) return std::unexpected(graph.error());
+    graphs.push_back(std::move(*graph));
+  }
+  return graphs;
+}
+
+}  // namespace
 
 nlohmann::ordered_json to_json(const GraphSummary& graph) {
   nlohmann::ordered_json j;
@@ -12,5 +52,48 @@ nlohmann::ordered_json to_json(const GraphSummary& graph) {
 }
 
 GraphSummary builtin_default_graph() { return GraphSummary{"default", "Default", true, std::nullopt}; }
+
+std::expected<std::vector<GraphSummary>, std::string> read_graph_list(std::string_view body) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::unexpected(doc.error());
+  if (doc->is_object()) {
+    if (auto items = doc->find("items"); items != doc->end()) {
+      if (auto wrapped = read_graphs(*items)) return wrapped;
+    }
+  }
+  return read_graphs(*doc);
+}
+
+Result<std::vector<GraphSummary>> fetch_graphs(const std::shared_ptr<http::Client>& client,
+                                               const std::string& base_url, const std::string& access_token) {
+  for (std::string_view route : kRoutes) {
+    http::Request request;
+    request.url = base_url + std::string(route);
+    request.bearer_token = access_token;
+    auto answer = client->send(request);
+    if (!answer) return std::unexpected(app_error_from_http_error(answer.error()));
+    const long status = answer->status;
+    log::info("graphs_response", {{"endpoint", route}, {"status", status}});
+
+    if (status >= 200 && status <= 299) {
+      auto body = answer->read_body();
+      if (!body) return std::unexpected(app_error_from_http_error(body.error()));
+      auto graphs = read_graph_list(*body);
+      if (!graphs) {
+        return std::unexpected(app_error_from_http_error(http::HttpError(http::HttpError::Cause::Body, graphs.error())));
+      }
+      log::info("graphs_parsed", {{"endpoint", route}, {"count", graphs->size()}});
+      return std::move(*graphs);
+    }
+    if (status == 404) continue;
+    if (status == 401) return std::unexpected(AppError::auth("Your session has expired. Please sign in again.", true));
+    const std::string text = answer->text();
+    log::warn("graphs_unexpected_response",
+              {{"endpoint", route}, {"status", status}, {"body", platform::text::first_chars(text, kLoggedBodyChars)}});
+    return std::unexpected(AppError::graph("Couldn't load your graphs."));
+  }
+  log::warn("graphs_routes_not_found_using_default");
+  return std::vector<GraphSummary>{builtin_default_graph()};
+}
 
 }  // namespace tessarindle::services::graph_service

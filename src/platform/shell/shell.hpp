@@ -73,6 +73,10 @@ struct ShellConfig {
   std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&)> setup;
   // Every window event. Main thread.
   std::function<void(const std::shared_ptr<AppHandle>&, const WindowEvent&)> on_window_event;
+  // The program's last step before the process ends through AppHandle::exit
+  // or a failed setup (the process ends without running destructors, so
+  // whatever must reach the disk is flushed here). Main thread.
+  std::function<void()> before_exit;
   // Lets a WebDriver session drive the window (tests only).
   bool allow_automation = false;
 };

@@ -1,0 +1,48 @@
+// A store of secrets, one per entry, addressed by service name and account
+// name. "No entry" is a normal answer, distinct from an error.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessarindle::platform::credential_store {
+
+enum class Removal { Removed, NoEntry };
+
+// One opened entry; what it answers may depend on the handle's life.
+class Entry {
+ public:
+  virtual ~Entry() = default;
+  // The stored secret, or nullopt when there is no entry.
+  virtual std::expected<std::optional<std::string>, std::string> read() = 0;
+  virtual std::expected<void, std::string> write(std::string_view secret) = 0;
+  virtual std::expected<Removal, std::string> remove() = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  virtual std::expected<std::unique_ptr<Entry>, std::string> open(std::string_view service,
+                                                                  std::string_view account) = 0;
+};
+
+// The store the program uses: the in-memory store unless an Override is alive.
+Store& current();
+
+// While alive, current() answers with `store` (tests). Overrides nest; create
+// and destroy them while no other thread uses the store.
+class Override {
+ public:
+  explicit Override(Store& store);
+  ~Override();
+  Override(const Override&) = delete;
+  Override& operator=(const Override&) = delete;
+
+ private:
+  Store* previous_;
+};
+
+}  // namespace tessarindle::platform::credential_store

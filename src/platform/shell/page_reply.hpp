@@ -1,0 +1,38 @@
+// The answer to one message of the page, on its way back to the main loop.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/call.hpp"
+
+namespace tessarindle::platform::shell {
+
+// Holds WebKit's reply object until the answer is sent. Main thread only.
+class PageReply {
+ public:
+  PageReply(WebKitScriptMessageReply* reply, JSCContext* js);
+  ~PageReply();
+  PageReply(const PageReply&) = delete;
+  PageReply& operator=(const PageReply&) = delete;
+
+  // When set before the answer reaches the main loop, it is sent as the
+  // rejection instead of whatever the call answered.
+  std::optional<std::string> refusal;
+
+  void send(bool resolved, std::string_view json_text);
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+};
+
+// A CallReply that may be answered on any thread: the answer is posted to
+// the main loop and sent to the page there.
+CallReply call_reply(std::shared_ptr<PageReply> page);
+
+}  // namespace tessarindle::platform::shell

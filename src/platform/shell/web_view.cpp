@@ -1,0 +1,35 @@
+#include "platform/shell/web_view.hpp"
+
+#include "platform/shell/automation.hpp"
+#include "platform/shell/drag_drop.hpp"
+#include "platform/shell/navigation.hpp"
+#include "platform/shell/profile.hpp"
+#include "platform/shell/scheme.hpp"
+#include "platform/shell/shell_core.hpp"
+
+namespace tessarindle::platform::shell {
+
+WebKitWebContext* create_web_context(ShellCore& core) {
+  const ProfileFolders folders = profile_folders();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", folders.data.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_app_scheme(context, &core);
+  if (core.config.allow_automation) allow_automation(context, &core);
+  return context;
+}
+
+WebKitWebView* create_web_view(ShellCore& core) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                       //
+                                            "web-context", core.web_context,                            //
+                                            "user-content-manager", core.content,                       //
+                                            "is-controlled-by-automation",                              //
+                                            static_cast<gboolean>(core.config.allow_automation),        //
+                                            nullptr));
+  connect_navigation_rules(view);
+  if (core.config.window.drag_drop) connect_drag_drop(view, &core);
+  return view;
+}
+
+}  // namespace tessarindle::platform::shell

@@ -1,0 +1,82 @@
+#include "platform/shell/window.hpp"
+
+#include "platform/shell/shell_core.hpp"
+
+namespace tessarindle::platform::shell {
+namespace {
+
+// GDK's inverted form: ALL together with a function means all but that one,
+// which the window manager then offers nowhere (button, menu, double click).
+void remove_maximize(GtkWidget* window, gpointer) {
+  gdk_window_set_functions(gtk_widget_get_window(window), static_cast<GdkWMFunction>(GDK_FUNC_ALL | GDK_FUNC_MAXIMIZE));
+}
+
+// For a window manager that maximises anyway.
+gboolean refuse_maximize(GtkWidget* window, GdkEventWindowState* event, gpointer) {
+  if ((event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) && (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED)) {
+    gtk_window_unmaximize(GTK_WINDOW(window));
+  }
+  return FALSE;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& core = *static_cast<ShellCore*>(data);
+  if (core.config.on_window_event) {
+    core.config.on_window_event(core.handle, {core.config.window.label, WindowEventKind::CloseRequested});
+  }
+  // The close goes ahead; a program that is ending keeps its window until
+  // the process is gone.
+  return core.exit_requested;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& core = *static_cast<ShellCore*>(data);
+  core.window = nullptr;
+  core.view = nullptr;
+}
+
+nlohmann::json physical(GtkWidget* window, int width, int height) {
+  const int scale = gtk_widget_get_scale_factor(window);
+  return {{"width", width * scale}, {"height", height * scale}};
+}
+
+}  // namespace
+
+GtkWidget* create_window(ShellCore& core) {
+  const WindowSettings& s = core.config.window;
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, s.title.c_str());
+  gtk_window_set_default_size(window, s.width, s.height);
+  if (s.min_width > 0 || s.min_height > 0) {
+    GdkGeometry geometry{};
+    geometry.min_width = s.min_width;
+    geometry.min_height = s.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (s.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, s.resizable);
+  if (!s.maximizable) {
+    g_signal_connect_after(widget, "realize", G_CALLBACK(remove_maximize), nullptr);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(refuse_maximize), nullptr);
+  }
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), &core);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), &core);
+  return widget;
+}
+
+nlohmann::json window_inner_size(GtkWidget* window) {
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  return physical(window, width, height);
+}
+
+nlohmann::json window_outer_size(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr) return window_inner_size(window);
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(gdk, &frame);
+  return physical(window, frame.width, frame.height);
+}
+
+}  // namespace tessarindle::platform::shell

@@ -1,0 +1,22 @@
+// The program's one window.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <nlohmann/json.hpp>
+
+namespace tessarindle::platform::shell {
+
+struct ShellCore;
+
+// A top-level window after the configured settings: title, size, minimum
+// size, centring, resizing, and no maximise action when the window is not
+// maximisable. A close request goes to the program's window-event handler.
+GtkWidget* create_window(ShellCore& core);
+
+// {width, height} in physical pixels: the client area, and the window with
+// its frame.
+nlohmann::json window_inner_size(GtkWidget* window);
+nlohmann::json window_outer_size(GtkWidget* window);
+
+}  // namespace tessarindle::platform::shell

@@ -1,0 +1,150 @@
+#include "services/auth_service.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "log.hpp"
+#include "platform/json/strict.hpp"
+#include "platform/system/clock.hpp"
+#include "platform/text/utf8.hpp"
+#include "services/hosted_auth.hpp"
+
+namespace tessarindle::services::auth_service {
+namespace {
+
+namespace http = platform::http;
+namespace json = platform::json;
+
+constexpr std::size_t kLoggedBodyChars = 300;
+
+struct AuthAnswer {
+  std::string access_token;
+  std::string refresh_token;
+  std::int64_t expires_in = 0;
+  std::string user_id;
+  std::string email;
+};
+
+std::expected<AuthAnswer, std::string> read_auth_answer(std::string_view body) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::unexpected(doc.error());
+  if (!doc->is_object()) return std::unexpected("expected an object");
+  AuthAnswer a;
+  auto access = json::string_field(*doc, "access_token");
+  if (!access) return std::unexpected(access.error());
+  auto refresh = json::string_field(*doc, "refresh_token");
+  if (!refresh) return std::unexpected(refresh.error());
+  auto expires = json::i64_field(*doc, "expires_in");
+  if (!expires) return std::unexpected(expires.error());
+  auto user = doc->find("user");
+  if (user == doc->end()) return std::unexpected("missing key \"user\"");
+  if (!user->is_object()) return std::unexpected("key \"user\": expected an object");
+  auto id = json::string_field(*user, "id");
+  if (!id) return std::unexpected(id.error());
+  auto email = json::string_field(*user, "email");
+  if (!email) return std::unexpected(email.error());
+  return AuthAnswer{std::move(*access), std::move(*refresh), *expires, std::move(*id), std::move(*email)};
+}
+
+// Two's-complement sum: an expiry too far out wraps instead of failing.
+std::int64_t wrapping_add(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));
+}
+
+std::string compact(const nlohmann::ordered_json& body) {
+  return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+http::Request post_json(std::string url, const nlohmann::ordered_json& body) {
+  http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.body = http::json_body(compact(body));
+  return request;
+}
+
+// Sends the backend request; after an HTTP 404 the same body to the hosted
+// route. The answer that is handled carries its label.
+Result<Session> backend_then_hosted(const ClientHandle& client, const std::string& base_url,
+                                    std::string_view backend_route, std::string_view hosted_route,
+                                    const nlohmann::ordered_json& body, std::string_view backend_label,
+                                    std::string_view hosted_label) {
+  auto answer = client->send(post_json(base_url + std::string(backend_route), body));
+  if (!answer) return std::unexpected(app_error_from_http_error(answer.error()));
+  if (answer->status != 404) return handle_auth_response(*answer, backend_label);
+
+  const auto& hosted = hosted_auth::settings();
+  http::Request request = post_json(hosted.base_url + std::string(hosted_route), body);
+  request.headers.push_back({"apikey", hosted.api_key});
+  auto hosted_answer = client->send(request);
+  if (!hosted_answer) return std::unexpected(app_error_from_http_error(hosted_answer.error()));
+  return handle_auth_response(*hosted_answer, hosted_label);
+}
+
+}  // namespace
+
+Result<Session> handle_auth_response(const http::Response& answer, std::string_view source) {
+  const long status = answer.status;
+  log::info("auth_response", {{"source", source}, {"status", status}});
+
+  if (status >= 200 && status <= 299) {
+    auto body = answer.read_body();
+    if (!body) return std::unexpected(app_error_from_http_error(body.error()));
+    auto decoded = read_auth_answer(*body);
+    if (!decoded) {
+      return std::unexpected(app_error_from_http_error(http::HttpError(http::HttpError::Cause::Body, decoded.error())));
+    }
+    const std::int64_t now = platform::clock::unix_seconds();
+    return Session{std::move(decoded->access_token), std::move(decoded->refresh_token), std::move(decoded->email),
+                   std::move(decoded->user_id), wrapping_add(now, decoded->expires_in)};
+  }
+
+  const std::string text = answer.text();
+  const std::string_view logged = platform::text::first_chars(text, kLoggedBodyChars);
+  if (status == 502 || status == 503 || status == 504) {
+    log::warn("auth_service_unavailable", {{"source", source}, {"status", status}, {"body", logged}});
+    return std::unexpected(AppError::network("Tessarindle is temporarily unavailable. Try again in a few minutes."));
+  }
+  if (status == 400 || status == 401) {
+    log::warn("auth_rejected", {{"source", source}, {"status", status}, {"body", logged}});
+    return std::unexpected(AppError::auth("Incorrect email or password.", true));
+  }
+  log::warn("auth_unexpected_response", {{"source", source}, {"status", status}, {"body", logged}});
+  return std::unexpected(AppError::auth("Unable to sign in. Try again.", true));
+}
+
+Result<Session> auth_login(const ClientHandle& client, const std::string& base_url, const std::string& email,
+                           const std::string& password) {
+  nlohmann::ordered_json body;
+  body["email"] = email;
+  body["password"] = password;
+  return backend_then_hosted(client, base_url, "/api/v1/auth/login", "/auth/v1/token?grant_type=password", body,
+                             "backend_login", "supabase_login");
+}
+
+Result<Session> auth_refresh(const ClientHandle& client, const std::string& base_url,
+                             const std::string& refresh_token) {
+  nlohmann::ordered_json body;
+  body["refresh_token"] = refresh_token;
+  return backend_then_hosted(client, base_url, "/api/v1/auth/refresh", "/auth/v1/token?grant_type=refresh_token",
+                             body, "backend_refresh", "supabase_refresh");
+}
+
+void auth_logout(const ClientHandle& client, const std::string& base_url,
+                 const std::optional<std::string>& access_token) {
+  http::Request backend;
+  backend.method = "POST";
+  backend.url = base_url + "/api/v1/auth/logout";
+  backend.bearer_token = access_token;
+  auto answer = client->send(backend);
+  if (!answer || answer->status != 404 || !access_token) return;
+
+  const auto& hosted = hosted_auth::settings();
+  http::Request request;
+  request.method = "POST";
+  request.url = hosted.base_url + "/auth/v1/logout";
+  request.headers.push_back({"apikey", hosted.api_key});
+  request.bearer_token = access_token;
+  (void)client->send(request);
+}
+
+}  // namespace tessarindle::services::auth_service

@@ -1,0 +1,48 @@
+// The stored secrets: each kept in the credential store and in a file of its
+// own, encrypted for the current user. The store is asked first.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace tessarindle::services::keychain {
+
+inline constexpr std::string_view kRefreshToken = "refresh_token";
+inline constexpr std::string_view kUserEmail = "user_email";
+inline constexpr std::string_view kUserPassword = "user_password";
+
+struct SavedLogin {
+  std::string email;
+  std::string password;
+
+  bool operator==(const SavedLogin&) const = default;
+};
+
+// The stored text, or nothing when the secret is not stored.
+Result<std::optional<std::string>> read_secret(std::string_view name);
+
+// Stores `value` in the credential store (a refusal is only logged) and then
+// replaces the secret's file with it, encrypted.
+Result<void> save_secret(std::string_view name, std::string_view value);
+
+// Removes the secret from the store and its file; a secret that is not stored
+// is no error.
+Result<void> delete_secret(std::string_view name);
+
+// The stored e-mail address and password, or nothing when either is missing
+// (the password is not read when the address is missing).
+Result<std::optional<SavedLogin>> read_saved_login();
+
+// $APPDATA (as given, even empty or relative), else the temporary folder,
+// then Tessarindle/credentials/<name>.bin. Checks and creates nothing.
+std::filesystem::path fallback_secret_path(std::string_view name);
+
+// The text in the secret's file, or nothing when the file's metadata cannot
+// be obtained.
+Result<std::optional<std::string>> read_fallback_secret(std::string_view name);
+
+}  // namespace tessarindle::services::keychain

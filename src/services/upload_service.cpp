@@ -1,0 +1,255 @@
+#include "services/upload_service.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <ranges>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log.hpp"
+#include "platform/json/strict.hpp"
+#include "platform/mime/mime.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/text/utf8.hpp"
+#include "services/file_check.hpp"
+
+namespace tessarindle::services::upload_service {
+namespace {
+
+namespace http = platform::http;
+namespace json = platform::json;
+
+using Bytes = std::shared_ptr<const std::vector<std::byte>>;
+
+constexpr std::string_view kRoute = "/api/v1/files/upload";
+constexpr std::string_view kOlderRoute = "/api/files/upload";
+constexpr std::string_view kDefaultGraph = "default";
+constexpr std::string_view kFallbackMime = "application/octet-stream";
+// The waits after the first and the second failed attempt; a third failure is final.
+constexpr std::array<std::chrono::seconds, 2> kWaits{std::chrono::seconds(2), std::chrono::seconds(5)};
+
+// What every request of one call sends. The bytes are read once and shared
+// by all of them.
+struct Upload {
+  http::Client& client;
+  const std::string& base_url;
+  const std::string& access_token;
+  const std::optional<std::string>& graph_id;
+  std::string filename;
+  std::string mime;
+  Bytes bytes;
+};
+
+// The 2xx answer's body; every key may be absent or null.
+struct BackendUploadResponse {
+  std::optional<std::string> file_id;
+  std::optional<std::string> original_name;
+  std::optional<std::uint64_t> size_bytes;
+  std::optional<std::string> node_key;
+};
+
+std::string_view logged_graph(const std::optional<std::string>& graph_id) {
+  return graph_id ? std::string_view(*graph_id) : kDefaultGraph;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+// Reads from `fd` into `buffer` until it is full or the file ends; gives the
+// number of bytes read.
+std::expected<std::size_t, std::error_code> read_into(int fd, std::span<std::byte> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+// The whole file in one buffer sized from the open file, so that it is
+// allocated once; a file that grew since is read to its end all the same.
+std::expected<Bytes, std::error_code> read_whole_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  const Descriptor file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(last_error());
+
+  auto bytes = std::make_shared<std::vector<std::byte>>(static_cast<std::size_t>(info.st_size));
+  auto filled = read_into(fd, *bytes);
+  if (!filled) return std::unexpected(filled.error());
+  bytes->resize(*filled);
+
+  std::array<std::byte, 16 * 1024> more;
+  for (;;) {
+    auto n = read_into(fd, more);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    bytes->insert(bytes->end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  return bytes;
+}
+
+// The first type the MIME table registers for the name's extension (the text
+// after its last dot, unless that dot starts the name).
+std::string mime_text(std::string_view filename) {
+  const auto dot = filename.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) {
+    if (auto type = platform::mime::first_type(filename.substr(dot + 1))) return std::string(*type);
+  }
+  return std::string(kFallbackMime);
+}
+
+std::expected<BackendUploadResponse, std::string> read_backend_response(std::string_view body) {
+  auto doc = json::parse_strict(body);
+  if (!doc) return std::unexpected(doc.error());
+  if (!doc->is_object()) return std::unexpected("the upload answer is not an object");
+  auto file_id = json::optional_string_field(*doc, "file_id");
+  if (!file_id) return std::unexpected(file_id.error());
+  auto original_name = json::optional_string_field(*doc, "original_name");
+  if (!original_name) return std::unexpected(original_name.error());
+  auto size_bytes = json::optional_u64_field(*doc, "size_bytes");
+  if (!size_bytes) return std::unexpected(size_bytes.error());
+  auto node_key = json::optional_string_field(*doc, "node_key");
+  if (!node_key) return std::unexpected(node_key.error());
+  return BackendUploadResponse{std::move(*file_id), std::move(*original_name), *size_bytes, std::move(*node_key)};
+}
+
+Result<UploadResult> read_success(const http::Response& response, const Upload& upload) {
+  auto body = response.read_body();
+  if (!body) return std::unexpected(app_error_from_http_error(body.error()));
+  auto answer = read_backend_response(*body);
+  if (!answer) {
+    return std::unexpected(app_error_from_http_error(http::HttpError(http::HttpError::Cause::Body, answer.error())));
+  }
+  log::info("upload_response_parsed", {{"filename", upload.filename},
+                                       {"file_id", answer->file_id.value_or("")},
+                                       {"original_name", answer->original_name.value_or("")},
+                                       {"size_bytes", answer->size_bytes.value_or(0)}});
+  return UploadResult{
+      .file_id = std::move(answer->file_id).value_or(""),
+      .filename = std::move(answer->original_name).value_or(upload.filename),
+      .size_bytes = answer->size_bytes.value_or(0),
+      .status = "processing",
+      .graph_id = std::string(logged_graph(upload.graph_id)),
+      .node_key = std::move(answer->node_key),
+  };
+}
+
+// The outcome of the answer that ends an attempt. Only a 2xx body is read.
+Result<UploadResult> read_final_response(const http::Response& response, const Upload& upload) {
+  const long status = response.status;
+  const auto refused = [&](const char* message, bool recoverable) {
+    return std::unexpected(AppError::upload(message, upload.filename, recoverable));
+  };
+  if (status >= 200 && status <= 299) return read_success(response, upload);
+  if (status == 401) return std::unexpected(AppError::auth("Your session has expired. Please sign in again.", true));
+  if (status == 413) return refused("Server rejected the file because it's too large.", false);
+  if (status == 415) return refused("Server doesn't recognize this file type.", false);
+  if (status == 429) return refused("Too many uploads. Waiting a moment before retrying...", true);
+  if (status >= 500 && status <= 599) return refused("Something went wrong on our end. Try again in a moment.", true);
+  return refused("Upload failed. Try again.", true);
+}
+
+Result<http::Response> send_upload_request(const Upload& upload, std::string_view endpoint) {
+  if (!http::is_valid_mime_type(upload.mime)) return std::unexpected(AppError::internal("Couldn't prepare this file for upload."));
+  http::Request request;
+  request.method = "POST";
+  request.url = upload.base_url + std::string(endpoint);
+  request.bearer_token = upload.access_token;
+  request.body = http::FilePart{"file", upload.filename, upload.mime, upload.bytes};
+  if (upload.graph_id && *upload.graph_id != kDefaultGraph) request.headers.push_back({"X-Graph-Id", *upload.graph_id});
+
+  auto response = upload.client.send(request);
+  if (!response) return std::unexpected(app_error_from_http_error(response.error()));
+  log::info("upload_http_response",
+            {{"endpoint", endpoint}, {"status", response->status}, {"graph_id", logged_graph(upload.graph_id)}});
+  return std::move(*response);
+}
+
+// One attempt: the versioned route, then the older one only after a 404. A
+// request that fails outright ends the attempt.
+Result<UploadResult> attempt_upload(const Upload& upload) {
+  auto response = send_upload_request(upload, kRoute);
+  if (!response) return std::unexpected(std::move(response).error());
+  if (response->status == 404) {
+    response = send_upload_request(upload, kOlderRoute);
+    if (!response) return std::unexpected(std::move(response).error());
+  }
+  return read_final_response(*response, upload);
+}
+
+bool worth_retrying(const AppError& error) {
+  return error.kind() == AppError::Kind::Network || (error.kind() == AppError::Kind::Upload && error.recoverable());
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const UploadResult& result) {
+  nlohmann::ordered_json j;
+  j["file_id"] = result.file_id;
+  j["filename"] = result.filename;
+  j["size_bytes"] = result.size_bytes;
+  j["status"] = result.status;
+  j["graph_id"] = result.graph_id;
+  j["node_key"] = result.node_key ? nlohmann::ordered_json(*result.node_key) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+std::optional<std::string> final_path_component(std::string_view path) {
+  std::string_view last;
+  for (const auto part : std::views::split(path, '/')) {
+    const std::string_view component(part.begin(), part.end());
+    if (!component.empty() && component != ".") last = component;
+  }
+  if (last.empty() || last == ".." || !platform::text::is_valid_utf8(last)) return std::nullopt;
+  return std::string(last);
+}
+
+Result<UploadResult> upload_with_retries(const std::string& path, const std::shared_ptr<http::Client>& client,
+                                         const std::string& base_url, const std::string& access_token,
+                                         const std::optional<std::string>& graph_id) {
+  std::string filename = final_path_component(path).value_or("unnamed");
+  auto size = file_check::validate_upload_file(path);
+  if (!size) return std::unexpected(std::move(size).error());
+  auto bytes = read_whole_file(path);
+  if (!bytes) return std::unexpected(app_error_from_io_error(bytes.error()));
+  std::string mime = mime_text(filename);
+  const Upload upload{*client, base_url, access_token, graph_id, std::move(filename), std::move(mime), std::move(*bytes)};
+
+  log::info("upload_prepared", {{"filename", upload.filename},
+                                {"size_bytes", *size},
+                                {"mime", upload.mime},
+                                {"graph_id", logged_graph(graph_id)}});
+  for (std::size_t attempt = 0;; ++attempt) {
+    auto result = attempt_upload(upload);
+    if (result || attempt == kWaits.size() || !worth_retrying(result.error())) return result;
+    log::warn("upload_retrying",
+              {{"filename", upload.filename}, {"attempt", attempt + 1}, {"message", result.error().message()}});
+    platform::runtime::sleep_for(kWaits[attempt]);
+  }
+}
+
+}  // namespace tessarindle::services::upload_service

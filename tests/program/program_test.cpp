@@ -1,0 +1,335 @@
+// The whole program as a user meets it: started as its own process with a
+// private environment, on the X display (with a window manager) that
+// scripts/test provides.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace tessarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Only a hung program reaches it.
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+// Calls `probe` until it gives a value or the deadline passes.
+template <class T>
+std::optional<T> poll(const std::function<std::optional<T>()>& probe) {
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    if (auto v = probe()) return v;
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Runs a tool of the test (xprop, xwininfo, ...) and gives its output when
+// it succeeds.
+std::optional<std::string> capture(std::vector<std::string> argv) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  auto args = c_strings(argv);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  std::string out;
+  if (failed == 0) {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  if (failed != 0) return std::nullopt;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// A loopback port on which nothing listens.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A fresh folder for each run: the home, the data, cache and temporary
+// folders, and the environment that points at them.
+class Sandbox {
+ public:
+  Sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "tessarindle-program-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    for (const char* sub : {"home", "appdata", "data", "cache", "tmp", "runtime"}) fs::create_directories(root_ / sub);
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+    set("HOME", (root_ / "home").string());
+    set("APPDATA", (root_ / "appdata").string());
+    set("XDG_DATA_HOME", (root_ / "data").string());
+    set("XDG_CACHE_HOME", (root_ / "cache").string());
+    set("XDG_RUNTIME_DIR", (root_ / "runtime").string());
+    set("TMPDIR", (root_ / "tmp").string());
+    set("TESSARINDLE_API_BASE_URL", "http://127.0.0.1:" + std::to_string(closed_port()));
+    for (const char* inherited : {"PATH", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+      if (const char* value = std::getenv(inherited)) set(inherited, value);
+    }
+  }
+  ~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  void set(const std::string& name, const std::string& value) {
+    unset(name);
+    env_.push_back(name + "=" + value);
+  }
+  void unset(const std::string& name) {
+    std::erase_if(env_, [&](const std::string& e) { return e.starts_with(name + "="); });
+  }
+
+  const fs::path& root() const { return root_; }
+  fs::path log_file() const { return root_ / "home" / "Library" / "Logs" / "Tessarindle" / "tessarindle.log"; }
+  std::vector<std::string> environment() const { return env_; }
+
+ private:
+  fs::path root_;
+  std::vector<std::string> env_;
+};
+
+// The program, started with the sandbox's environment; killed if a test
+// leaves it running.
+class Program {
+ public:
+  explicit Program(const Sandbox& sandbox) : stderr_path_(sandbox.root() / "stderr.txt") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> argv{TESSARINDLE_BINARY};
+    auto env = sandbox.environment();
+    auto args = c_strings(argv);
+    auto envp = c_strings(env);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // The exit code, once the program has ended (none: still running at the
+  // deadline, or killed by a signal).
+  std::optional<int> wait_for_exit() {
+    return poll<int>([&]() -> std::optional<int> {
+      if (exit_code_) return exit_code_;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exit_code_;
+    });
+  }
+
+  std::string stderr_text() const { return read_file(stderr_path_); }
+
+ private:
+  fs::path stderr_path_;
+  pid_t pid_ = 0;
+  std::optional<int> exit_code_;
+};
+
+// The window manager's client window of process `pid`.
+std::optional<std::string> window_of(pid_t pid) {
+  auto list = capture({"xprop", "-root", "_NET_CLIENT_LIST"});
+  if (!list) return std::nullopt;
+  static const std::regex id("0x[0-9a-f]+");
+  for (std::sregex_iterator it(list->begin(), list->end(), id), end; it != end; ++it) {
+    const std::string window = it->str();
+    auto owner = capture({"xprop", "-id", window, "_NET_WM_PID"});
+    if (owner && owner->ends_with("= " + std::to_string(pid) + "\n")) return window;
+  }
+  return std::nullopt;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// From xwininfo, for {"-id", window} or {"-root"}.
+Geometry geometry_of(std::vector<std::string> which) {
+  which.insert(which.begin(), "xwininfo");
+  const std::string info = capture(std::move(which)).value_or("");
+  const auto field = [&](const char* name) {
+    std::smatch m;
+    return std::regex_search(info, m, std::regex(std::string(name) + ":\\s+(-?\\d+)")) ? std::stoi(m[1]) : -1;
+  };
+  return {field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+}
+
+// The window's pixels (P6 PPM) when they show more than a blank surface.
+std::optional<std::string> painted_pixels(const std::string& window, const fs::path& shot) {
+  if (!capture({"import", "-window", window, "ppm:" + shot.string()})) return std::nullopt;
+  const std::string ppm = read_file(shot);
+  // "P6\n<w> <h>\n255\n" then RGB triples.
+  std::size_t at = 0;
+  for (int fields = 0; fields < 4 && at != std::string::npos; ++fields) at = ppm.find_first_of(" \n", at + 1);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string pixels = ppm.substr(at + 1);
+  std::set<std::string> colours;
+  for (std::size_t i = 0; i + 3 <= pixels.size() && colours.size() < 64; i += 3) colours.insert(pixels.substr(i, 3));
+  if (colours.size() < 64) return std::nullopt;
+  return pixels;
+}
+
+TEST(Program, TheWindowShowsTheSignInScreenAndClosingItEndsTheProgram) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display; scripts/test provides one";
+  Sandbox sandbox;
+  Program program(sandbox);
+  ASSERT_GT(program.pid(), 0);
+
+  auto window = poll<std::string>([&] { return window_of(program.pid()); });
+  ASSERT_TRUE(window) << "no window; stderr: " << program.stderr_text();
+  EXPECT_EQ(capture({"xdotool", "getwindowname", *window}), "Tessarindle\n");
+
+  const Geometry g = geometry_of({"-id", *window});
+  EXPECT_EQ(g.width, 820);
+  EXPECT_EQ(g.height, 900);
+  // Centred on the screen; the window manager's frame and panel move it a little.
+  const Geometry screen = geometry_of({"-root"});
+  EXPECT_NEAR(g.x + g.width / 2, screen.width / 2, 64) << "x " << g.x;
+  EXPECT_NEAR(g.y + g.height / 2, screen.height / 2, 64) << "y " << g.y;
+
+  auto actions = poll<std::string>([&] { return capture({"xprop", "-id", *window, "_NET_WM_ALLOWED_ACTIONS"}); });
+  ASSERT_TRUE(actions);
+  EXPECT_THAT(*actions, HasSubstr("_NET_WM_ACTION_CLOSE"));
+  EXPECT_THAT(*actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_HORZ")));
+  EXPECT_THAT(*actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_VERT")));
+
+  // The sign-in screen, once it has painted and settled (two equal looks).
+  const fs::path shot = sandbox.root() / "shot.ppm";
+  std::string previous;
+  auto settled = poll<std::string>([&]() -> std::optional<std::string> {
+    auto pixels = painted_pixels(*window, shot);
+    if (!pixels) return std::nullopt;
+    const bool same = *pixels == previous;
+    previous = std::move(*pixels);
+    return same ? std::optional<std::string>(previous) : std::nullopt;
+  });
+  ASSERT_TRUE(settled) << "the page never painted";
+  fs::create_directories(TESSARINDLE_TEST_ARTIFACTS);
+  EXPECT_TRUE(capture({"convert", "ppm:" + shot.string(), std::string(TESSARINDLE_TEST_ARTIFACTS) + "/sign-in.png"}));
+
+  // A real close request: the window manager sends WM_DELETE_WINDOW.
+  ASSERT_TRUE(capture({"wmctrl", "-i", "-c", *window}));
+  EXPECT_EQ(program.wait_for_exit(), 0) << program.stderr_text();
+
+  const auto log = lines_of(read_file(sandbox.log_file()));
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_THAT(log.front(), ::testing::MatchesRegex(
+                               R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6}Z  INFO tessarindle_started version="1\.0\.0")"));
+  EXPECT_THAT(log.back(), EndsWith("Z  INFO main_window_closed_exiting"));
+}
+
+// Each ends the program before any window, with a report on stderr and
+// nothing of the failure in the log.
+TEST(Program, StartUpFailuresEndWith101AndAReport) {
+  const struct {
+    const char* name;
+    std::function<void(Sandbox&)> arrange;
+    const char* report;
+    std::vector<std::string> log;  // the lines' endings
+  } cases[] = {
+      {"HOME is a regular file",
+       [](Sandbox& s) {
+         const fs::path file = s.root() / "not-a-folder";
+         std::ofstream(file) << "x";
+         s.set("HOME", file.string());
+       },
+       "tessarindle: cannot initialise the log file: ",
+       {}},
+      {"no display",
+       [](Sandbox& s) {
+         s.unset("DISPLAY");
+         s.unset("WAYLAND_DISPLAY");
+       },
+       "tessarindle: building the application failed: ",
+       {R"(Z  INFO tessarindle_started version="1.0.0")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sandbox;
+    c.arrange(sandbox);
+    Program program(sandbox);
+    ASSERT_GT(program.pid(), 0);
+    EXPECT_EQ(program.wait_for_exit(), 101);
+    EXPECT_THAT(program.stderr_text(), HasSubstr(c.report));
+    const auto log = lines_of(read_file(sandbox.log_file()));
+    ASSERT_EQ(log.size(), c.log.size());
+    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_THAT(log[i], EndsWith(c.log[i]));
+  }
+}
+
+}  // namespace
+}  // namespace tessarindle
