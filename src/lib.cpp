@@ -12,6 +12,8 @@
 #include "commands/auth.hpp"
 #include "commands/graphs.hpp"
 #include "commands/opened_files.hpp"
+#include "commands/upload.hpp"
+#include "commands/upload_paths.hpp"
 #include "context/app_context.hpp"
 #include "context/assets.hpp"
 #include "log.hpp"
@@ -25,6 +27,7 @@ using Json = nlohmann::ordered_json;
 Json encode(const services::graph_service::GraphSummary& g) { return services::graph_service::to_json(g); }
 Json encode(const commands::auth::SessionUser& u) { return commands::auth::to_json(u); }
 Json encode(const std::string& s) { return s; }
+Json encode(const services::upload_service::UploadResult& r) { return services::upload_service::to_json(r); }
 
 template <class T>
 Json encode(const std::optional<T>& v) {
@@ -41,49 +44,64 @@ Json encode(const std::vector<T>& list) {
 template <class T>
 void answer(CommandCall& call, const Result<T>& result) {
   if (!result) {
-    call.reply.reject(result.error().to_json().dump());
+    call.reply.reject(result.error().to_json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   } else if constexpr (std::is_void_v<T>) {
     call.reply.resolve("null");
   } else {
-    call.reply.resolve(encode(*result).dump());
+    // Paths need not be UTF-8: such bytes reach the page replaced, never as a failure.
+    call.reply.resolve(encode(*result).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
 }
 
 void reject_argument(CommandCall& call, const std::string& text) { call.reply.reject(nlohmann::json(text).dump()); }
 
 // Each runs inside the command's own task.
-using Handler = void (*)(SharedState&, CommandCall&);
+using Handler = void (*)(const CommandContext&, CommandCall&);
 
-void run_login(SharedState& state, CommandCall& call) {
+void run_login(const CommandContext& context, CommandCall& call) {
   auto email = string_arg(call, "email");
   if (!email) return reject_argument(call, email.error());
   auto password = string_arg(call, "password");
   if (!password) return reject_argument(call, password.error());
-  answer(call, commands::auth::login(state, *email, *password));
+  answer(call, commands::auth::login(context.state, *email, *password));
 }
 
-void run_logout(SharedState& state, CommandCall& call) { answer(call, commands::auth::logout(state)); }
+void run_logout(const CommandContext& context, CommandCall& call) { answer(call, commands::auth::logout(context.state)); }
 
-void run_check_session(SharedState& state, CommandCall& call) {
-  answer(call, commands::auth::check_session(state));
+void run_check_session(const CommandContext& context, CommandCall& call) {
+  answer(call, commands::auth::check_session(context.state));
 }
 
-void run_saved_email(SharedState&, CommandCall& call) { answer(call, commands::auth::saved_email()); }
+void run_saved_email(const CommandContext&, CommandCall& call) { answer(call, commands::auth::saved_email()); }
 
-void run_list_graphs(SharedState& state, CommandCall& call) { answer(call, commands::graphs::list_graphs(state)); }
+void run_list_graphs(const CommandContext& context, CommandCall& call) { answer(call, commands::graphs::list_graphs(context.state)); }
 
-void run_get_active_graph(SharedState& state, CommandCall& call) {
-  answer(call, commands::graphs::get_active_graph(state));
+void run_get_active_graph(const CommandContext& context, CommandCall& call) {
+  answer(call, commands::graphs::get_active_graph(context.state));
 }
 
-void run_set_active_graph(SharedState& state, CommandCall& call) {
+void run_set_active_graph(const CommandContext& context, CommandCall& call) {
   auto graph_id = string_arg(call, "graphId");
   if (!graph_id) return reject_argument(call, graph_id.error());
-  answer(call, commands::graphs::set_active_graph(state, *graph_id));
+  answer(call, commands::graphs::set_active_graph(context.state, *graph_id));
 }
 
-void run_drain_opened_files(SharedState& state, CommandCall& call) {
-  answer(call, commands::opened_files::drain_opened_files(state));
+void run_drain_opened_files(const CommandContext& context, CommandCall& call) {
+  answer(call, commands::opened_files::drain_opened_files(context.state));
+}
+
+void run_expand_upload_paths(const CommandContext&, CommandCall& call) {
+  auto paths = string_list_arg(call, "paths");
+  if (!paths) return reject_argument(call, paths.error());
+  answer(call, commands::upload::expand_upload_paths(*paths));
+}
+
+void run_upload_file(const CommandContext& context, CommandCall& call) {
+  auto file_path = string_arg(call, "filePath");
+  if (!file_path) return reject_argument(call, file_path.error());
+  auto window_visible = bool_arg(call, "windowVisible");
+  if (!window_visible) return reject_argument(call, window_visible.error());
+  answer(call, commands::upload::upload_file(context.state, *context.app, *file_path, *window_visible));
 }
 
 struct Command {
@@ -101,6 +119,8 @@ constexpr std::array kCommands{
     Command{"get_active_graph", run_get_active_graph, false},
     Command{"set_active_graph", run_set_active_graph, true},
     Command{"drain_opened_files", run_drain_opened_files, false},
+    Command{"expand_upload_paths", run_expand_upload_paths, true},
+    Command{"upload_file", run_upload_file, true},
 };
 
 // Command names are 5 to 19 bytes long; nothing outside that can match.
@@ -122,8 +142,8 @@ bool dispatch_command(CommandContext& context, CommandCall call) {
   if (command == nullptr) return false;
   // A command without page arguments never looks at them: release them now.
   if (!command->takes_arguments) call.arguments = nullptr;
-  context.runtime.spawn([&state = context.state, handler = command->handler, call = std::move(call)]() mutable {
-    handler(state, call);
+  context.runtime.spawn([context, handler = command->handler, call = std::move(call)]() mutable {
+    handler(context, call);
   });
   return true;
 }
@@ -230,7 +250,7 @@ void run() {
   if (!app_state) fail(&log_writer, "cannot create the HTTP client: " + app_state.error());
   SharedState state(std::move(*app_state));
   auto& runtime = *new platform::runtime::Runtime();  // lives until the process ends
-  CommandContext commands{state, runtime};
+  CommandContext commands{state, runtime, nullptr};
   shell::ShellConfig config;
   config.handle_command = [&commands](shell::Call call) { return dispatch_command(commands, std::move(call)); };
   config.setup = [](const std::shared_ptr<shell::AppHandle>&) -> std::expected<void, std::string> { return {}; };
@@ -247,6 +267,7 @@ void run() {
   // 9: the application.
   auto built = shell::Shell::build(std::move(config));
   if (!built) fail(&log_writer, "building the application failed: " + built.error());
+  commands.app = (*built)->handle();
 
   // 10: the window, the setup hook and the event loop, which never return.
   (*built)->run();

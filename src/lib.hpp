@@ -14,6 +14,9 @@ namespace tessarindle {
 struct CommandContext {
   SharedState& state;
   platform::runtime::Runtime& runtime;
+  // The running application, through which commands send events; set once
+  // the shell exists.
+  std::shared_ptr<platform::shell::AppHandle> app;
 };
 
 // Matches the call's name exactly against the commands. A match moves the

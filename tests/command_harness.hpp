@@ -43,7 +43,7 @@ struct Harness {
   SharedState state;
   // Destroyed first: tasks finish before the state goes.
   std::optional<platform::runtime::Runtime> runtime{std::in_place};
-  CommandContext context{state, *runtime};
+  CommandContext context{state, *runtime, nullptr};
 
   // Waits for every started task; no call may follow.
   void finish() { runtime.reset(); }

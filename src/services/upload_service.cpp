@@ -4,13 +4,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
-#include <ranges>
 #include <span>
 #include <system_error>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,13 +61,13 @@ std::string_view logged_graph(const std::optional<std::string>& graph_id) {
   return graph_id ? std::string_view(*graph_id) : kDefaultGraph;
 }
 
+// Closes the file when the read ends, however it ends.
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
   ~Descriptor() { ::close(fd_); }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
 
  private:
   int fd_;
@@ -88,6 +89,18 @@ std::expected<std::size_t, std::error_code> read_into(int fd, std::span<std::byt
   return filled;
 }
 
+// Asks the kernel to back the buffer with 2 MiB pages where it can, before
+// anything touches it. Filling a fresh 50 MiB buffer 4 KiB page by page takes
+// thousands of page faults, which on a virtual machine cost more than sending
+// the file. A refusal only costs speed.
+void prefer_huge_pages(const std::byte* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // The whole file in one buffer sized from the open file, so that it is
 // allocated once; a file that grew since is read to its end all the same.
 std::expected<Bytes, std::error_code> read_whole_file(const std::string& path) {
@@ -97,7 +110,11 @@ std::expected<Bytes, std::error_code> read_whole_file(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return std::unexpected(last_error());
 
-  auto bytes = std::make_shared<std::vector<std::byte>>(static_cast<std::size_t>(info.st_size));
+  const auto size = static_cast<std::size_t>(info.st_size);
+  auto bytes = std::make_shared<std::vector<std::byte>>();
+  bytes->reserve(size);
+  prefer_huge_pages(bytes->data(), size);
+  bytes->resize(size);
   auto filled = read_into(fd, *bytes);
   if (!filled) return std::unexpected(filled.error());
   bytes->resize(*filled);
@@ -112,20 +129,21 @@ std::expected<Bytes, std::error_code> read_whole_file(const std::string& path) {
   return bytes;
 }
 
-// The first type the MIME table registers for the name's extension (the text
-// after its last dot, unless that dot starts the name).
-std::string mime_text(std::string_view filename) {
-  const auto dot = filename.rfind('.');
-  if (dot != std::string_view::npos && dot != 0) {
-    if (auto type = platform::mime::first_type(filename.substr(dot + 1))) return std::string(*type);
+// The first type the MIME table registers for the extension of the path's
+// own file name, the one the file check accepted, even when that name is not
+// UTF-8 and the part is sent as "unnamed".
+std::string mime_text(std::string_view path) {
+  const auto extension = file_check::file_extension(path);
+  if (extension && platform::text::is_valid_utf8(*extension)) {
+    if (auto type = platform::mime::first_type(*extension)) return std::string(*type);
   }
   return std::string(kFallbackMime);
 }
 
+// The field readers refuse a document that is not an object.
 std::expected<BackendUploadResponse, std::string> read_backend_response(std::string_view body) {
   auto doc = json::parse_strict(body);
   if (!doc) return std::unexpected(doc.error());
-  if (!doc->is_object()) return std::unexpected("the upload answer is not an object");
   auto file_id = json::optional_string_field(*doc, "file_id");
   if (!file_id) return std::unexpected(file_id.error());
   auto original_name = json::optional_string_field(*doc, "original_name");
@@ -219,13 +237,9 @@ nlohmann::ordered_json to_json(const UploadResult& result) {
 }
 
 std::optional<std::string> final_path_component(std::string_view path) {
-  std::string_view last;
-  for (const auto part : std::views::split(path, '/')) {
-    const std::string_view component(part.begin(), part.end());
-    if (!component.empty() && component != ".") last = component;
-  }
-  if (last.empty() || last == ".." || !platform::text::is_valid_utf8(last)) return std::nullopt;
-  return std::string(last);
+  const auto name = file_check::file_name(path);
+  if (!name || !platform::text::is_valid_utf8(*name)) return std::nullopt;
+  return std::string(*name);
 }
 
 Result<UploadResult> upload_with_retries(const std::string& path, const std::shared_ptr<http::Client>& client,
@@ -236,7 +250,7 @@ Result<UploadResult> upload_with_retries(const std::string& path, const std::sha
   if (!size) return std::unexpected(std::move(size).error());
   auto bytes = read_whole_file(path);
   if (!bytes) return std::unexpected(app_error_from_io_error(bytes.error()));
-  std::string mime = mime_text(filename);
+  std::string mime = mime_text(path);
   const Upload upload{*client, base_url, access_token, graph_id, std::move(filename), std::move(mime), std::move(*bytes)};
 
   log::info("upload_prepared", {{"filename", upload.filename},

@@ -260,9 +260,16 @@ TEST(Program, TheWindowShowsTheSignInScreenAndClosingItEndsTheProgram) {
   const Geometry screen = geometry_of({"-root"});
   EXPECT_NEAR(g.x + g.width / 2, screen.width / 2, 64) << "x " << g.x;
   EXPECT_NEAR(g.y + g.height / 2, screen.height / 2, 64) << "y " << g.y;
+  EXPECT_THAT(capture({"xprop", "-id", *window, "WM_NORMAL_HINTS"}).value_or(""),
+              HasSubstr("program specified minimum size: 760 by 820"));
+  EXPECT_THAT(capture({"xprop", "-id", *window, "_NET_WM_ICON"}).value_or(""), HasSubstr("Icon (32 x 32)"));
 
-  auto actions = poll<std::string>([&] { return capture({"xprop", "-id", *window, "_NET_WM_ALLOWED_ACTIONS"}); });
-  ASSERT_TRUE(actions);
+  // Set by the window manager once it manages the window ("not found" before).
+  auto actions = poll<std::string>([&]() -> std::optional<std::string> {
+    auto text = capture({"xprop", "-id", *window, "_NET_WM_ALLOWED_ACTIONS"});
+    return text && text->find(" = ") != std::string::npos ? text : std::nullopt;
+  });
+  ASSERT_TRUE(actions) << "the window manager offers no actions";
   EXPECT_THAT(*actions, HasSubstr("_NET_WM_ACTION_CLOSE"));
   EXPECT_THAT(*actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_HORZ")));
   EXPECT_THAT(*actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_VERT")));

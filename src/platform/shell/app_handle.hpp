@@ -13,10 +13,11 @@ class AppHandle {
  public:
   virtual ~AppHandle() = default;
 
-  // Sends a named event with its payload to the page's listeners. Safe from
+  // Sends a named event with its payload (keys in the order given) to the
+  // page's listeners. Safe from
   // any thread: the event is handed to the main loop and not waited for.
   // Fails (with the shell's text) when the application is gone.
-  virtual std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Asks the event loop to end; the process then exits with `code`. When the
   // loop is already gone the process ends at once.

@@ -20,13 +20,13 @@ std::string reply_envelope(bool resolved, std::string_view json_text) {
   return out;
 }
 
-std::string event_dispatch_script(std::string_view event, const nlohmann::json& payload) {
+std::string event_dispatch_script(std::string_view event, const nlohmann::ordered_json& payload) {
   return "window.__TESSARINDLE_IPC__ && window.__TESSARINDLE_IPC__.dispatch(" +
-         to_json_text(nlohmann::json(std::string(event))) + ", " + to_json_text(payload) + ")";
+         to_json_text(nlohmann::ordered_json(std::string(event))) + ", " + to_json_text(payload) + ")";
 }
 
-std::string to_json_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string to_json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace tessarindle::platform::shell

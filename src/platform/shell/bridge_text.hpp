@@ -25,10 +25,10 @@ std::string reply_envelope(bool resolved, std::string_view json_text);
 
 // The script that hands an event to the page's listeners, if the page has
 // set them up.
-std::string event_dispatch_script(std::string_view event, const nlohmann::json& payload);
+std::string event_dispatch_script(std::string_view event, const nlohmann::ordered_json& payload);
 
 // JSON text of a value whose strings may hold bytes that are not UTF-8 (file
 // names): those are replaced by U+FFFD instead of failing.
-std::string to_json_text(const nlohmann::json& value);
+std::string to_json_text(const nlohmann::ordered_json& value);
 
 }  // namespace tessarindle::platform::shell

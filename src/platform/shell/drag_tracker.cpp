@@ -3,7 +3,7 @@
 namespace tessarindle::platform::shell {
 namespace {
 
-nlohmann::json position(DragPoint p) { return {{"x", p.x}, {"y", p.y}}; }
+nlohmann::ordered_json position(DragPoint p) { return {{"x", p.x}, {"y", p.y}}; }
 
 }  // namespace
 

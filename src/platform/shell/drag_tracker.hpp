@@ -21,7 +21,7 @@ struct DragPoint {
 
 struct DragNotice {
   std::string event;  // "tessarindle://drag-enter", ...
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
 };
 
 class DragTracker {

@@ -13,7 +13,7 @@ class ShellAppHandle final : public AppHandle {
  public:
   explicit ShellAppHandle(std::weak_ptr<ShellCore> core) : core_(std::move(core)) {}
 
-  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) override {
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     // expired() takes no reference: a worker must never hold the last one.
     if (core_.expired()) return std::unexpected(std::string("the application is gone"));
     post_to_main_loop([core = core_, script = event_dispatch_script(event, payload)] {

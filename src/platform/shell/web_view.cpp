@@ -8,6 +8,17 @@
 #include "platform/shell/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
+namespace {
+
+// WebKit asks for the view to go (a WebDriver session that ends, or the
+// page's window.close()): the program's one view goes only with its window,
+// so this is a close request on the window.
+void on_close(WebKitWebView*, gpointer data) {
+  auto& core = *static_cast<ShellCore*>(data);
+  if (core.window != nullptr) gtk_window_close(GTK_WINDOW(core.window));
+}
+
+}  // namespace
 
 WebKitWebContext* create_web_context(ShellCore& core) {
   const ProfileFolders folders = profile_folders();
@@ -28,6 +39,7 @@ WebKitWebView* create_web_view(ShellCore& core) {
                                             static_cast<gboolean>(core.config.allow_automation),        //
                                             nullptr));
   connect_navigation_rules(view);
+  g_signal_connect(view, "close", G_CALLBACK(on_close), &core);
   if (core.config.window.drag_drop) connect_drag_drop(view, &core);
   return view;
 }

@@ -1,0 +1,173 @@
+// Benchmark of zip expansion against bsdtar and Info-ZIP's unzip.
+//
+// The archive: about 200 MiB holding 2,000 Deflate entries (Info-ZIP's zip
+// at its default level) of mixed sizes, from a few KiB to a few MiB, in
+// nested folders. Their content is like documents: text that compresses
+// about four times, with incompressible stretches as embedded images have.
+// It is made once into the cache folder and reused.
+//
+// Each round expands it into a fresh folder with each tool in turn (the
+// order rotates from round to round), the file system synced before each
+// run; the median of the rounds is reported with the ratios.
+//
+// Usage: bench_zip [rounds]   (default 5)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/upload_paths.hpp"
+#include "platform/system/env.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEntries = 2000;
+const fs::path kCache = TESSARINDLE_BENCH_CACHE;
+
+// A small deterministic generator, so that every machine builds the same archive.
+struct Random {
+  std::uint64_t state;
+  std::uint32_t next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  }
+  std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
+
+// About 70 % words and 30 % incompressible bytes, in stretches.
+std::string document(Random& random, std::size_t size) {
+  static const char* const words[] = {
+      "memory",  "graph",  "upload", "the",      "report", "quarterly", "and",     "of",      "figures", "notes",
+      "meeting", "draft",  "a",      "plan",     "budget", "review",    "project", "team",    "results", "next",
+      "steps",   "client", "market", "strategy", "to",     "in",        "for",     "with",    "data",    "summary"};
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) {
+    if (random.below(10) < 3) {
+      const std::size_t stretch = 2048 + random.below(8192);
+      for (std::size_t i = 0; i < stretch; ++i) out.push_back(static_cast<char>(random.next() & 0xff));
+    } else {
+      const std::size_t stretch = 4096 + random.below(16384);
+      const std::size_t end = out.size() + stretch;
+      while (out.size() < end) {
+        out += words[random.below(std::size(words))];
+        out += random.below(12) == 0 ? ".\n" : " ";
+      }
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+// Sizes from 4 KiB to 4 MiB, most of them small.
+std::size_t entry_size(Random& random) {
+  const std::uint32_t kind = random.below(100);
+  if (kind < 60) return 4096 + random.below(60 * 1024);
+  if (kind < 92) return 64 * 1024 + random.below(448 * 1024);
+  return 512 * 1024 + random.below(3584 * 1024);
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+fs::path make_archive() {
+  const fs::path archive = kCache / "documents.zip";
+  if (fs::exists(archive)) return archive;
+  std::printf("making %s (once)...\n", archive.c_str());
+  std::fflush(stdout);
+  const fs::path src = kCache / "source";
+  fs::remove_all(src);
+  Random random{42};
+  for (int i = 0; i < kEntries; ++i) {
+    const fs::path file = src / ("folder-" + std::to_string(i % 40)) / ("part-" + std::to_string(i % 7)) /
+                          ("document-" + std::to_string(i) + ".txt");
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << document(random, entry_size(random));
+  }
+  const fs::path partial = kCache / "documents.zip.part";
+  fs::remove(partial);
+  if (run("cd '" + src.string() + "' && zip -q -r '" + partial.string() + "' .") != 0) {
+    std::fprintf(stderr, "bench_zip: zip failed\n");
+    std::exit(1);
+  }
+  fs::rename(partial, archive);
+  fs::remove_all(src);
+  return archive;
+}
+
+double seconds_of(const std::function<bool()>& work) {
+  ::sync();
+  const auto start = Clock::now();
+  if (!work()) {
+    std::fprintf(stderr, "bench_zip: a run failed\n");
+    std::exit(1);
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const fs::path archive = make_archive();
+  const fs::path runs = kCache / "runs";
+  std::printf("archive: %s, %.1f MiB, %d entries; %d rounds\n", archive.c_str(),
+              static_cast<double>(fs::file_size(archive)) / (1024 * 1024), kEntries, rounds);
+
+  struct Tool {
+    const char* name;
+    std::function<bool(const fs::path& out)> expand;
+    std::vector<double> times = {};
+  };
+  std::vector<Tool> tools = {
+      {"ours (expand_upload_paths)",
+       [&](const fs::path& out) {
+         tessarindle::platform::env::Override temp{{"TMPDIR", out.string()}};
+         const auto files = tessarindle::commands::upload::expand_upload_paths({archive.string()});
+         return files && files->size() == static_cast<std::size_t>(kEntries);
+       }},
+      {"bsdtar -xf",
+       [&](const fs::path& out) {
+         return run("bsdtar -xf '" + archive.string() + "' -C '" + out.string() + "'") == 0;
+       }},
+      {"unzip -q -o -d",
+       [&](const fs::path& out) {
+         return run("unzip -q -o '" + archive.string() + "' -d '" + out.string() + "'") == 0;
+       }},
+  };
+
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < tools.size(); ++k) {
+      Tool& tool = tools[(k + static_cast<std::size_t>(round)) % tools.size()];
+      fs::remove_all(runs);
+      fs::create_directories(runs);
+      tool.times.push_back(seconds_of([&] { return tool.expand(runs); }));
+    }
+  }
+  fs::remove_all(runs);
+
+  for (const auto& tool : tools) {
+    std::printf("%-28s median %.3f s  (", tool.name, median(tool.times));
+    for (std::size_t i = 0; i < tool.times.size(); ++i) std::printf(i ? " %.3f" : "%.3f", tool.times[i]);
+    std::printf(")\n");
+  }
+  const double ours = median(tools[0].times);
+  std::printf("ours / bsdtar = %.2f   ours / unzip = %.2f   (goal: ours / bsdtar <= 1.10)\n",
+              ours / median(tools[1].times), ours / median(tools[2].times));
+}

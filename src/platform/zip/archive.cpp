@@ -1,0 +1,104 @@
+#include "platform/zip/archive.hpp"
+
+#include <archive.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+#include "platform/zip/central_directory.hpp"
+#include "platform/zip/entry_path.hpp"
+#include "platform/zip/file_descriptor.hpp"
+#include "platform/zip/local_header.hpp"
+
+namespace tessarindle::platform::zip {
+namespace {
+
+// How much libarchive reads from the archive file at a time.
+constexpr std::size_t kReadBlockSize = 1 << 20;
+
+// The methods libarchive decompresses: stored, Deflate, bzip2, LZMA, Zstandard, XZ, PPMd.
+constexpr std::array<std::uint16_t, 7> kMethods = {0, 8, 12, 14, 93, 95, 98};
+
+std::string error_text(struct archive* a) {
+  const char* text = archive_error_string(a);
+  return text != nullptr ? text : "unknown error";
+}
+
+std::expected<void, std::error_code> write_all(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+void Archive::Free::operator()(struct archive* a) const { archive_read_free(a); }
+
+std::expected<Archive, std::string> Archive::open(int fd) {
+  std::unique_ptr<struct archive, Free> reader(archive_read_new());
+  if (!reader) return std::unexpected("Out of memory");
+  archive_read_support_format_zip_seekable(reader.get());
+  if (archive_read_open_fd(reader.get(), fd, kReadBlockSize) != ARCHIVE_OK) {
+    // The seekable reader looks for the end record only after the first byte,
+    // so it refuses an archive that is nothing but that record.
+    if (is_empty_archive(fd)) return Archive(nullptr, {});
+    return std::unexpected(error_text(reader.get()));
+  }
+  auto records = read_central_directory(fd);
+  if (!records) return std::unexpected(records.error());
+  std::map<std::uint64_t, Known> entries;
+  for (auto& record : *records) {
+    // A record without a local header is left out; reading it fails in next().
+    if (auto header = read_local_header(fd, record.local_header_offset)) {
+      entries.try_emplace(header->data_offset, Known{std::move(record.name), header->flags, header->method});
+    }
+  }
+  return Archive(std::move(reader), std::move(entries));
+}
+
+std::expected<std::optional<Entry>, std::string> Archive::next() {
+  if (!reader_) return std::nullopt;
+  struct archive_entry* header = nullptr;
+  const int status = archive_read_next_header(reader_.get(), &header);
+  if (status == ARCHIVE_EOF) return std::nullopt;
+  // A warning (such as a name the locale cannot show) leaves the entry readable.
+  if (status < ARCHIVE_WARN) return std::unexpected(error_text(reader_.get()));
+
+  // libarchive has just read the entry's local header, up to its end.
+  const auto known = entries_.find(static_cast<std::uint64_t>(archive_filter_bytes(reader_.get(), 0)));
+  if (known == entries_.end()) return std::unexpected("Entry missing from the central directory");
+  if ((known->second.flags & kEncryptedFlag) != 0) return std::unexpected("Encrypted entries are not supported");
+  if (std::ranges::find(kMethods, known->second.method) == kMethods.end()) {
+    return std::unexpected("Unsupported compression method " + std::to_string(known->second.method));
+  }
+  Entry entry;
+  entry.is_directory = is_directory_name(known->second.name);
+  entry.relative_path = safe_relative_path(known->second.name);
+  entry.stored_name = std::move(known->second.name);
+  return entry;
+}
+
+std::expected<void, std::error_code> Archive::copy_content(int out) {
+  if (!reader_) return {};
+  for (;;) {
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(reader_.get(), &block, &size, &offset);
+    if (status == ARCHIVE_EOF) return {};
+    if (status != ARCHIVE_OK) return std::unexpected(std::make_error_code(std::errc::io_error));
+    if (auto written = write_all(out, block, size); !written) return written;
+  }
+}
+
+}  // namespace tessarindle::platform::zip

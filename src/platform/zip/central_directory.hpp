@@ -1,0 +1,26 @@
+// Our own reading of a zip archive's central directory, which lists each
+// entry's stored name and where its local header starts.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tessarindle::platform::zip {
+
+struct DirectoryRecord {
+  std::string name;  // the stored name, byte for byte
+  // Where the entry's local header starts in the file, moved like every
+  // offset when data comes before the archive (a self-extracting program).
+  std::uint64_t local_header_offset = 0;
+};
+
+// The records in directory order, or an error text.
+std::expected<std::vector<DirectoryRecord>, std::string> read_central_directory(int fd);
+
+// True when the file begins with an end-of-central-directory record that
+// lists no entries: the whole of an archive with nothing in it.
+bool is_empty_archive(int fd);
+
+}  // namespace tessarindle::platform::zip

@@ -1,0 +1,39 @@
+// A folder held open by descriptor, in which sub-folders and files are made
+// relative to that descriptor. Nothing is ever opened through a symbolic
+// link in place of a name, so a link planted in a shared folder cannot
+// redirect a write.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <system_error>
+
+#include "platform/zip/file_descriptor.hpp"
+
+namespace tessarindle::platform::zip {
+
+class Folder {
+ public:
+  // Opens an existing folder. Links along `path` are followed: it names a
+  // place the user chose, such as the temporary folder.
+  static std::expected<Folder, std::error_code> open(const std::string& path);
+
+  // The sub-folder `name`, made with `mode` when missing. A link or anything
+  // else but a folder in its place fails with ENOTDIR.
+  std::expected<Folder, std::error_code> open_or_create(const std::string& name, mode_t mode) const;
+
+  // Opens `name` for writing, created with `mode` or truncated when it
+  // exists. A link in its place fails with ELOOP.
+  std::expected<FileDescriptor, std::error_code> create_file(const std::string& name, mode_t mode) const;
+
+  std::expected<struct stat, std::error_code> status() const;
+
+ private:
+  explicit Folder(FileDescriptor fd) : fd_(std::move(fd)) {}
+  FileDescriptor fd_;
+};
+
+}  // namespace tessarindle::platform::zip

@@ -1,0 +1,20 @@
+// The fixed part of a zip entry's local file header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace tessarindle::platform::zip {
+
+struct LocalHeader {
+  std::uint16_t flags = 0;   // general-purpose bit flags
+  std::uint16_t method = 0;  // compression method
+  std::uint64_t data_offset = 0;  // just past the header's name and extra field
+};
+
+inline constexpr std::uint16_t kEncryptedFlag = 1;
+
+// The local header that starts at `offset`; none when there is none there.
+std::optional<LocalHeader> read_local_header(int fd, std::uint64_t offset);
+
+}  // namespace tessarindle::platform::zip

@@ -1,0 +1,77 @@
+#include "services/file_check.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/text/unicode.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace tessarindle::services::file_check {
+namespace {
+
+constexpr std::array<std::string_view, 23> kSupported = {
+    "pdf", "doc", "txt", "csv", "png", "jpg", "gif", "svg", "mp3", "wav", "m4a", "mp4",
+    "mov", "docx", "xlsx", "pptx", "html", "epub", "jpeg", "webp", "tiff", "webm", "md"};
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// A folder's size counts as 0: only regular content makes a file non-empty.
+std::uint64_t content_size(const struct stat& st) {
+  return S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+std::optional<std::string_view> file_name(std::string_view path) {
+  for (;;) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    if (path == "." || path.ends_with("/.")) {
+      path.remove_suffix(1);
+      continue;
+    }
+    break;
+  }
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  return name;
+}
+
+std::optional<std::string_view> file_extension(std::string_view path) {
+  const auto name = file_name(path);
+  if (!name) return std::nullopt;
+  const auto dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name->substr(dot + 1);
+}
+
+Result<std::uint64_t> validate_upload_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::unexpected(AppError::file("File not found. It may have been moved or deleted.", path));
+  }
+  // Asked again on purpose: this answer is the one the checks below use.
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::unexpected(app_error_from_io_error(std::error_code(errno, std::generic_category())));
+  }
+  const std::uint64_t size = content_size(st);
+  if (size == 0) return std::unexpected(AppError::file("This file is empty.", path));
+  if (size > kMaxUploadBytes) {
+    const std::uint64_t mb = (size + kMiB - 1) / kMiB;
+    return std::unexpected(AppError::file(
+        "This file is too large (" + std::to_string(mb) + " MB). Maximum size is 50 MB.", path));
+  }
+  const std::string_view raw = file_extension(path).value_or("");
+  const std::string extension = platform::text::is_valid_utf8(raw) ? platform::text::to_lower(raw) : "";
+  if (std::ranges::find(kSupported, extension) == kSupported.end()) {
+    return std::unexpected(
+        AppError::file("." + extension + " files aren't supported. Try PDF, DOCX, or images.", path));
+  }
+  return size;
+}
+
+}  // namespace tessarindle::services::file_check

@@ -1,0 +1,29 @@
+// The check a local file passes before it is uploaded: it exists, is not
+// empty, is not too large and has a supported type. Reads metadata only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace tessarindle::services::file_check {
+
+inline constexpr std::uint64_t kMaxUploadBytes = 50ull * 1024 * 1024;
+
+// The final component of a "/"-separated path, trailing separators and "."
+// steps ignored; none for an empty path, a bare root or a path ending in "..".
+std::optional<std::string_view> file_name(std::string_view path);
+
+// The part of the path's file name after its last dot; none when the name
+// has no dot or its only dot is its first character. A name ending in a dot
+// gives an empty extension.
+std::optional<std::string_view> file_extension(std::string_view path);
+
+// The file's size in bytes, or a File error carrying `path` (an error of the
+// second metadata look-up is converted from the I/O error and has no path).
+Result<std::uint64_t> validate_upload_file(const std::string& path);
+
+}  // namespace tessarindle::services::file_check

@@ -1,0 +1,117 @@
+#include "services/file_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tessarindle::services::file_check {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A result as readable text, for comparisons that print well.
+std::string shown(const Result<std::uint64_t>& result) {
+  if (result) return "size " + std::to_string(*result);
+  return std::string(result.error().type_name()) + " \"" + result.error().message() + "\" path=\"" +
+         result.error().path() + "\"";
+}
+
+std::string shown_error(const std::string& message, const std::string& path) {
+  return shown(std::unexpected(AppError::file(message, path)));
+}
+
+class FileCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "file-check-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // A file of `size` bytes (sparse, so large sizes cost nothing).
+  std::string file(const std::string& name, std::uintmax_t size) {
+    const fs::path path = root_ / name;
+    std::ofstream(path).close();
+    fs::resize_file(path, size);
+    return path.string();
+  }
+
+  fs::path root_;
+};
+
+TEST_F(FileCheck, SizeAndTypeRules) {
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    const char* error;  // nullptr: accepted
+  } cases[] = {
+      {"exact.pdf", 52'428'800, nullptr},
+      {"over.pdf", 52'428'801, "This file is too large (51 MB). Maximum size is 50 MB."},
+      {"huge.pdf", 100'000'000, "This file is too large (96 MB). Maximum size is 50 MB."},
+      {"notes.txt", 0, "This file is empty."},
+      {"movie.mkv", 60'000'000, "This file is too large (58 MB). Maximum size is 50 MB."},
+      {"Report.PDF", 10, nullptr},
+      {"photo.JpEg", 10, nullptr},
+      {"notes.MD", 10, nullptr},
+      {"archive.tar.gz", 10, ".gz files aren't supported. Try PDF, DOCX, or images."},
+      {"archive.zip", 10, ".zip files aren't supported. Try PDF, DOCX, or images."},
+      {"page.htm", 10, ".htm files aren't supported. Try PDF, DOCX, or images."},
+      {"README", 10, ". files aren't supported. Try PDF, DOCX, or images."},
+      {".pdf", 10, ". files aren't supported. Try PDF, DOCX, or images."},
+      {"file.", 10, ". files aren't supported. Try PDF, DOCX, or images."},
+      {"..pdf", 10, nullptr},
+      {"book.\xc3\x89PUB", 10, ".\xc3\xa9pub files aren't supported. Try PDF, DOCX, or images."},
+      {"bad.\xff", 10, ". files aren't supported. Try PDF, DOCX, or images."},
+  };
+  for (const auto& c : cases) {
+    const std::string path = file(c.name, c.size);
+    const std::string expected = c.error == nullptr ? shown(c.size) : shown_error(c.error, path);
+    EXPECT_EQ(shown(validate_upload_file(path)), expected) << c.name;
+  }
+}
+
+TEST_F(FileCheck, FoldersLinksAndMissingFiles) {
+  const std::string target = file("target.pdf", 7);
+  const std::string link = (root_ / "link.pdf").string();
+  const std::string broken = (root_ / "broken.pdf").string();
+  const std::string folder = (root_ / "docs.pdf").string();
+  const std::string no_folder = (root_ / "absent" / "a.pdf").string();
+  fs::create_symlink(target, link);
+  fs::create_symlink(root_ / "gone.pdf", broken);
+  fs::create_directory(folder);
+  constexpr const char* kNotFound = "File not found. It may have been moved or deleted.";
+
+  EXPECT_EQ(shown(validate_upload_file(link)), shown(7));
+  EXPECT_EQ(shown(validate_upload_file(broken)), shown_error(kNotFound, broken));
+  EXPECT_EQ(shown(validate_upload_file(no_folder)), shown_error(kNotFound, no_folder));
+  EXPECT_EQ(shown(validate_upload_file(folder)), shown_error("This file is empty.", folder));
+}
+
+TEST(FileName, LastComponentAndExtension) {
+  const struct {
+    const char* path;
+    std::optional<std::string_view> name;
+    std::optional<std::string_view> extension;
+  } cases[] = {
+      {"/home/u/a.pdf", "a.pdf", "pdf"},
+      {"docs/b.ZIP/", "b.ZIP", "ZIP"},
+      {"docs/c.zip/.", "c.zip", "zip"},
+      {"dir.v2/README", "README", std::nullopt},
+      {"x.zip.bak", "x.zip.bak", "bak"},
+      {".zip", ".zip", std::nullopt},
+      {"file.", "file.", ""},
+      {"a/..", std::nullopt, std::nullopt},
+      {"/", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_name(c.path), c.name) << c.path;
+    EXPECT_EQ(file_extension(c.path), c.extension) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace tessarindle::services::file_check

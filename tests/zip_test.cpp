@@ -1,0 +1,622 @@
+// Zip expansion on archives made by real tools (Info-ZIP, 7-Zip, python3's
+// zipfile) and by a small writer of our own for what no tool will write.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/upload_paths.hpp"
+#include "log_capture.hpp"
+#include "platform/system/clock.hpp"
+#include "platform/system/env.hpp"
+#include "platform/zip/entry_path.hpp"
+
+namespace tessarindle::commands::upload {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+constexpr std::int64_t kMillis = 1'700'000'000'123;
+constexpr const char* kNotFound = "File not found. It may have been moved or deleted.";
+constexpr const char* kCouldNotRead = "Couldn't read this file.";
+constexpr const char* kNoPermission = "Can't read this file. Check its permissions.";
+constexpr const char* kReplacement = "\xef\xbf\xbd";
+
+// ---------------------------------------------------------------------------
+// A zip writer for stored bytes: each entry's data is written as given, under
+// the method and flags given, so it can hold names and methods no tool makes.
+
+std::uint32_t crc32(std::string_view data) {
+  std::uint32_t crc = 0xffffffff;
+  for (const unsigned char byte : data) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+struct RawEntry {
+  std::string name = {};
+  std::string content = {};                 // what the entry decompresses to
+  std::optional<std::string> encoded = {};  // the stored bytes; the content when absent
+  std::uint16_t method = 0;
+  std::uint16_t flags = 0;
+  std::optional<std::uint32_t> crc = {};  // the content's CRC when absent
+  bool zip64_offset = false;               // the directory gives the offset in a Zip64 extra field
+};
+
+void le(std::string& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// With `reversed_directory`, the directory lists the entries last to first.
+std::string build_zip(const std::vector<RawEntry>& entries, bool reversed_directory = false) {
+  std::string out;
+  std::vector<std::string> records;
+  for (const auto& e : entries) {
+    const std::string& data = e.encoded ? *e.encoded : e.content;
+    const std::uint32_t crc = e.crc.value_or(crc32(e.content));
+    const auto offset = out.size();
+    auto common = [&](std::string& to, std::size_t extra_size) {
+      le(to, 20, 2);  // version needed
+      le(to, e.flags, 2);
+      le(to, e.method, 2);
+      le(to, 0, 2);       // time
+      le(to, 0x0021, 2);  // date: 1980-01-01
+      le(to, crc, 4);
+      le(to, data.size(), 4);
+      le(to, e.content.size(), 4);
+      le(to, e.name.size(), 2);
+      le(to, extra_size, 2);
+    };
+    le(out, 0x04034b50, 4);
+    common(out, 0);
+    out += e.name;
+    out += data;
+    std::string& record = records.emplace_back();
+    le(record, 0x02014b50, 4);
+    le(record, 3 << 8 | 20, 2);  // made by: Unix
+    common(record, e.zip64_offset ? 12 : 0);
+    le(record, 0, 2);  // comment length
+    le(record, 0, 2);  // disk
+    le(record, 0, 2);  // internal attributes
+    le(record, 0100644u << 16, 4);
+    le(record, e.zip64_offset ? 0xffffffff : offset, 4);
+    record += e.name;
+    if (e.zip64_offset) {
+      le(record, 0x0001, 2);
+      le(record, 8, 2);
+      le(record, offset, 8);
+    }
+  }
+  if (reversed_directory) std::ranges::reverse(records);
+  std::string directory;
+  for (const auto& record : records) directory += record;
+  const auto directory_offset = out.size();
+  out += directory;
+  le(out, 0x06054b50, 4);
+  le(out, 0, 4);
+  le(out, entries.size(), 2);
+  le(out, entries.size(), 2);
+  le(out, directory.size(), 4);
+  le(out, directory_offset, 4);
+  le(out, 0, 2);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+// A result as readable text, for comparisons that print well.
+std::string shown(const Result<Paths>& result) {
+  if (!result) {
+    const AppError& e = result.error();
+    return std::string(e.type_name()) + " \"" + e.message() + "\" path=\"" + e.path() + "\"";
+  }
+  std::string out = "paths:";
+  for (const auto& path : *result) out += "\n" + path;
+  return out;
+}
+
+Result<Paths> file_error(const std::string& message, const std::string& path) {
+  return std::unexpected(AppError::file(message, path));
+}
+
+std::string shell_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Text that compresses the way documents do.
+std::string document_text(std::size_t bytes) {
+  static const char* const words[] = {"memory", "graph", "upload", "the", "report", "quarterly", "and",
+                                      "of", "figures", "notes", "meeting", "draft", "a", "plan"};
+  std::string out;
+  std::uint32_t state = 12345;
+  while (out.size() < bytes) {
+    state = state * 1103515245 + 12345;
+    out += words[(state >> 16) % std::size(words)];
+    out += (state >> 8) % 11 == 0 ? ".\n" : " ";
+  }
+  out.resize(bytes);
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class ZipExpansion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "zip-expansion-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    temp_ = root_ / "tmp";
+    work_ = root_ / "work";
+    fs::create_directories(temp_);
+    fs::create_directories(work_);
+    env_.emplace(platform::env::Override::Values{{"TMPDIR", temp_.string()}});
+  }
+  void TearDown() override {
+    env_.reset();
+    fs::remove_all(root_);
+  }
+
+  static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+  // A folder under the work folder holding `files` (name to content).
+  fs::path tree(const std::string& name, const std::map<std::string, std::string>& files) {
+    const fs::path dir = work_ / name;
+    for (const auto& [file, content] : files) write_file(dir / file, content);
+    return dir;
+  }
+
+  // Info-ZIP's zip run in `dir` on `files`, with `options`.
+  fs::path info_zip(const std::string& archive, const fs::path& dir, const std::string& files,
+                    const std::string& options = "") {
+    const fs::path out = work_ / archive;
+    run("cd " + shell_quoted(dir) + " && zip -q " + options + " " + shell_quoted(out) + " " + files);
+    return out;
+  }
+
+  fs::path seven_zip(const std::string& archive, const fs::path& dir, const std::string& files,
+                     const std::string& method) {
+    const fs::path out = work_ / archive;
+    run("cd " + shell_quoted(dir) + " && 7z a -tzip -mm=" + method + " " + shell_quoted(out) + " " + files + " >/dev/null");
+    return out;
+  }
+
+  // python3's zipfile (Deflate) writing `entries` (name, content) in order.
+  fs::path python_zip(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& entries) {
+    auto literal = [](const std::string& bytes) {
+      std::string out = "b'";
+      char hex[5];
+      for (const unsigned char c : bytes) {
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += hex;
+      }
+      return out + "'";
+    };
+    std::string script = "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n";
+    for (const auto& [name, content] : entries) {
+      script += "    z.writestr(" + literal(name) + ".decode(), " + literal(content) + ")\n";
+    }
+    script += "    pass\n";
+    const fs::path py = work_ / (archive + ".py");
+    write_file(py, script);
+    const fs::path out = work_ / archive;
+    run("python3 -W ignore " + shell_quoted(py) + " " + shell_quoted(out));
+    return out;
+  }
+
+  fs::path hand_zip(const std::string& archive, const std::vector<RawEntry>& entries,
+                    bool reversed_directory = false) {
+    const fs::path out = work_ / archive;
+    write_file(out, build_zip(entries, reversed_directory));
+    return out;
+  }
+
+  // The bytes `tool` (xz or zstd) makes of `content`.
+  std::string compress_with(const std::string& tool, const std::string& content) {
+    const fs::path in = work_ / ("input-" + tool);
+    write_file(in, content);
+    run(tool + " -q -c " + shell_quoted(in) + " > " + shell_quoted(in.string() + ".out"));
+    return read_file(in.string() + ".out");
+  }
+
+  fs::path uploads() const { return temp_ / "tessarindle-uploads"; }
+  std::string folder(const std::string& stem) const {
+    return (uploads() / (stem + "-" + std::to_string(kMillis))).string();
+  }
+
+  fs::path root_, temp_, work_;
+  std::optional<platform::env::Override> env_;
+  platform::clock::Override clock_{[] { return platform::clock::TimePoint(std::chrono::milliseconds(kMillis)); }};
+  testing::LogCapture log_;
+};
+
+TEST(ZipEntryPath, SafeRelativePaths) {
+  using Steps = std::vector<std::string>;
+  const struct {
+    std::string name;
+    std::optional<Steps> steps;
+  } cases[] = {
+      {"a.txt", Steps{"a.txt"}},
+      {"dir/sub/a.txt", Steps{"dir", "sub", "a.txt"}},
+      {"dir\\sub\\a.txt", Steps{"dir", "sub", "a.txt"}},
+      {"mixed/dir\\a.txt", Steps{"mixed", "dir", "a.txt"}},
+      {"./a/./b//c.txt", Steps{"a", "b", "c.txt"}},
+      {"a/../b.txt", Steps{"b.txt"}},
+      {"dir/", Steps{"dir"}},
+      {"1:x.txt", Steps{"1:x.txt"}},
+      {"a:b/c:d", std::nullopt},
+      {"../evil.txt", std::nullopt},
+      {"a/../../evil.txt", std::nullopt},
+      {"a\\..\\..\\evil.txt", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\\\server\\share\\x.txt", std::nullopt},
+      {"C:/x.txt", std::nullopt},
+      {"c:x.txt", std::nullopt},
+      {std::string("nul\0x.txt", 9), std::nullopt},
+      {".", std::nullopt},
+      {"a/..", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::zip::safe_relative_path(c.name), c.steps) << c.name;
+
+  EXPECT_TRUE(platform::zip::is_directory_name("dir/"));
+  EXPECT_TRUE(platform::zip::is_directory_name("dir\\"));
+  EXPECT_FALSE(platform::zip::is_directory_name("dir"));
+}
+
+TEST_F(ZipExpansion, ArchivesAreReplacedInPlaceByTheirFiles) {
+  const fs::path src = tree("b", {{"x.pdf", "pdf bytes"}, {"sub/y.png", "png bytes"}});
+  const fs::path archive = info_zip("b.ZIP", src, "x.pdf sub/y.png");
+  const std::string out = folder("b");
+
+  const auto result = expand_upload_paths({"a.pdf", archive.string(), "c.txt"});
+
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(*result, (Paths{"a.pdf", out + "/x.pdf", out + "/sub/y.png", "c.txt"}));
+  EXPECT_EQ(read_file(out + "/x.pdf"), "pdf bytes");
+  EXPECT_EQ(read_file(out + "/sub/y.png"), "png bytes");
+  EXPECT_EQ(log_.lines(), (Paths{" INFO zip_extracted archive=\"" + archive.string() + "\" count=2 output=\"" + out +
+                                     "\"",
+                                 " INFO upload_paths_expanded count=4"}));
+  EXPECT_EQ(fs::status(uploads()).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(fs::status(out + "/x.pdf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(ZipExpansion, OtherPathsPassThroughUnchecked) {
+  fs::create_directories(work_ / "folder.zip.d");
+  const Paths paths = {"x.zip.bak", (work_ / "folder.zip.d").string(), ".zip", "dir/.zip", "missing.txt", "a.zipx"};
+
+  EXPECT_EQ(expand_upload_paths(paths), paths);
+  EXPECT_EQ(expand_upload_paths({}), Paths{});
+  EXPECT_EQ(log_.lines(), (Paths{" INFO upload_paths_expanded count=6", " INFO upload_paths_expanded count=0"}));
+  EXPECT_FALSE(fs::exists(uploads()));
+}
+
+TEST_F(ZipExpansion, ReadsEveryCompressionMethod) {
+  const std::string document = document_text(300'000);
+  const fs::path src = tree("methods", {{"doc.txt", document}, {"small.txt", "small"}});
+  const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
+      {"infozip-deflate", [&] { return info_zip("infozip-deflate.zip", src, "doc.txt small.txt"); }},
+      {"infozip-store", [&] { return info_zip("infozip-store.zip", src, "doc.txt small.txt", "-0"); }},
+      {"infozip-bzip2", [&] { return info_zip("infozip-bzip2.zip", src, "doc.txt small.txt", "-Z bzip2"); }},
+      {"7z-Deflate", [&] { return seven_zip("7z-Deflate.zip", src, "doc.txt small.txt", "Deflate"); }},
+      {"7z-BZip2", [&] { return seven_zip("7z-BZip2.zip", src, "doc.txt small.txt", "BZip2"); }},
+      {"7z-LZMA", [&] { return seven_zip("7z-LZMA.zip", src, "doc.txt small.txt", "LZMA"); }},
+      {"7z-PPMd", [&] { return seven_zip("7z-PPMd.zip", src, "doc.txt small.txt", "PPMd"); }},
+      {"7z-Copy", [&] { return seven_zip("7z-Copy.zip", src, "doc.txt small.txt", "Copy"); }},
+      {"xz",
+       [&] {
+         return hand_zip("xz.zip", {{.name = "doc.txt", .content = document, .encoded = compress_with("xz", document), .method = 95},
+                                    {.name = "small.txt", .content = "small", .encoded = compress_with("xz", "small"), .method = 95}});
+       }},
+      {"zstd",
+       [&] {
+         return hand_zip("zstd.zip", {{.name = "doc.txt", .content = document, .encoded = compress_with("zstd", document), .method = 93},
+                                      {.name = "small.txt", .content = "small", .encoded = compress_with("zstd", "small"), .method = 93}});
+       }},
+  };
+  for (const auto& [stem, make] : cases) {
+    const auto result = expand_zip_archive(make().string());
+    ASSERT_TRUE(result) << stem << ": " << result.error().message();
+    EXPECT_EQ(*result, (Paths{folder(stem) + "/doc.txt", folder(stem) + "/small.txt"})) << stem;
+    EXPECT_TRUE(read_file(folder(stem) + "/doc.txt") == document) << stem;
+    EXPECT_EQ(read_file(folder(stem) + "/small.txt"), "small") << stem;
+  }
+}
+
+TEST_F(ZipExpansion, FindsEntriesInEveryLayout) {
+  const fs::path src = tree("layouts", {{"a.txt", "first"}, {"sub/b.txt", "second"}});
+  write_file(work_ / "stub", document_text(3000));  // stands for a self-extracting program
+  const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
+      {"zip64", [&] { return info_zip("zip64.zip", src, "a.txt sub/b.txt", "-fz"); }},
+      {"prefixed",
+       [&] {
+         const fs::path plain = info_zip("plain.zip", src, "a.txt sub/b.txt");
+         run("cat " + shell_quoted(work_ / "stub") + " " + shell_quoted(plain) + " > " +
+             shell_quoted(work_ / "prefixed.zip"));
+         return work_ / "prefixed.zip";
+       }},
+      {"adjusted",
+       [&] {
+         run("cat " + shell_quoted(work_ / "stub") + " " + shell_quoted(info_zip("unadjusted.zip", src, "a.txt sub/b.txt")) +
+             " > " + shell_quoted(work_ / "adjusted.zip") + " && zip -q -A " + shell_quoted(work_ / "adjusted.zip"));
+         return work_ / "adjusted.zip";
+       }},
+      {"reordered",
+       [&] {
+         return hand_zip("reordered.zip", {{.name = "a.txt", .content = "first"}, {.name = "sub/b.txt", .content = "second"}},
+                         true);
+       }},
+      {"zip64-offsets",
+       [&] {
+         return hand_zip("zip64-offsets.zip", {{.name = "a.txt", .content = "first", .zip64_offset = true},
+                                               {.name = "sub/b.txt", .content = "second", .zip64_offset = true}});
+       }},
+  };
+  for (const auto& [stem, make] : cases) {
+    const auto result = expand_zip_archive(make().string());
+    // Entries come in the order of their place in the file.
+    EXPECT_EQ(shown(result), shown(Paths{folder(stem) + "/a.txt", folder(stem) + "/sub/b.txt"})) << stem;
+    EXPECT_EQ(read_file(folder(stem) + "/a.txt"), "first") << stem;
+    EXPECT_EQ(read_file(folder(stem) + "/sub/b.txt"), "second") << stem;
+  }
+}
+
+TEST_F(ZipExpansion, NamesWrittenOnOtherSystems) {
+  const fs::path archive = python_zip("names.zip", {{"dir\\sub\\w.txt", "w"},
+                                                    {"../evil.txt", "e"},
+                                                    {"/abs.txt", "a"},
+                                                    {"C:/x.txt", "c"},
+                                                    {"same.txt", "first"},
+                                                    {"caf\xc3\xa9.txt", "utf-8 name"},
+                                                    {"same.txt", "second"}});
+  const std::string out = folder("names");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(*result, (Paths{out + "/dir/sub/w.txt", out + "/same.txt", out + "/caf\xc3\xa9.txt", out + "/same.txt"}));
+  EXPECT_EQ(read_file(out + "/same.txt"), "second");
+  EXPECT_EQ(read_file(out + "/caf\xc3\xa9.txt"), "utf-8 name");
+  EXPECT_FALSE(fs::exists(temp_ / "evil.txt"));
+  EXPECT_FALSE(fs::exists(uploads() / "evil.txt"));
+  const auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"( WARN zip_entry_skipped_unsafe_path entry="../evil.txt")");
+  EXPECT_EQ(lines[1], R"( WARN zip_entry_skipped_unsafe_path entry="/abs.txt")");
+  EXPECT_EQ(lines[2], R"( WARN zip_entry_skipped_unsafe_path entry="C:/x.txt")");
+}
+
+TEST_F(ZipExpansion, NamesNoToolWrites) {
+  const fs::path archive = hand_zip("raw.zip", {{.name = std::string("nul\0x.txt", 9), .content = "n"},
+                                                {.name = "caf\xe9.txt", .content = "latin-1 name"},
+                                                {.name = "../caf\xe9.txt", .content = "e"},
+                                                {.name = "ok.txt", .content = "ok"}});
+  const std::string out = folder("raw");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  // A name that is not UTF-8 is written under its text form, so that the
+  // returned path names the file.
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(*result, (Paths{out + "/caf" + kReplacement + ".txt", out + "/ok.txt"}));
+  EXPECT_EQ(read_file((*result)[0]), "latin-1 name");
+  EXPECT_FALSE(fs::exists(out + "/nul"));
+  const auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], R"( WARN zip_entry_skipped_unsafe_path entry="nul\u{0}x.txt")");
+  EXPECT_EQ(lines[1], std::string(R"( WARN zip_entry_skipped_unsafe_path entry="../caf)") + kReplacement + ".txt\"");
+}
+
+TEST_F(ZipExpansion, SkipsSupportFilesAtEveryLevel) {
+  const fs::path archive = python_zip("support.zip", {{"__MACOSX/", ""},
+                                                      {"__MACOSX/._x.pdf", "fork"},
+                                                      {"x.pdf", "x"},
+                                                      {".DS_Store", "ds"},
+                                                      {"Docs/desktop.ini", "ini"},
+                                                      {"deep/er/Thumbs.db", "thumbs"},
+                                                      {"THUMBS.DB", "kept"},
+                                                      {"Desktop.ini", "kept too"}});
+  const std::string out = folder("support");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(*result, (Paths{out + "/x.pdf", out + "/THUMBS.DB", out + "/Desktop.ini"}));
+  EXPECT_FALSE(fs::exists(out + "/__MACOSX"));
+  EXPECT_FALSE(fs::exists(out + "/Docs"));
+  const auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], R"( INFO zip_entry_skipped_support_file entry="__MACOSX/._x.pdf")");
+  EXPECT_EQ(lines[1], R"( INFO zip_entry_skipped_support_file entry=".DS_Store")");
+  EXPECT_EQ(lines[2], R"( INFO zip_entry_skipped_support_file entry="Docs/desktop.ini")");
+  EXPECT_EQ(lines[3], R"( INFO zip_entry_skipped_support_file entry="deep/er/Thumbs.db")");
+}
+
+TEST_F(ZipExpansion, ArchivesThatWriteNothingLeaveAnEmptyFolder) {
+  const std::vector<std::pair<std::string, fs::path>> cases = {
+      {"empty", python_zip("empty.zip", {})},
+      {"skipped", python_zip("skipped.zip", {{"folder/", ""}, {"../up.txt", "u"}, {".DS_Store", ""}})},
+  };
+  for (const auto& [stem, archive] : cases) {
+    EXPECT_EQ(shown(expand_upload_paths({archive.string()})), shown(Paths{})) << stem;
+    EXPECT_TRUE(fs::is_empty(folder(stem))) << stem;
+    const auto lines = log_.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              " INFO zip_extracted archive=\"" + archive.string() + "\" count=0 output=\"" + folder(stem) + "\"");
+    EXPECT_EQ(lines.back(), " INFO upload_paths_expanded count=0");
+  }
+}
+
+TEST_F(ZipExpansion, FailuresEndTheCommand) {
+  const std::string document = document_text(200'000);
+  const fs::path src = tree("fail", {{"doc.txt", document}});
+  // The compressed bytes of doc.txt in a Deflate archive, with eight of them inverted.
+  auto damaged = [&] {
+    std::string bytes = read_file(info_zip("good.zip", src, "doc.txt"));
+    const std::size_t data = 30 + (bytes[26] & 0xff) + (bytes[27] & 0xff) * 256 + (bytes[28] & 0xff) +
+                             (bytes[29] & 0xff) * 256;
+    for (std::size_t i = data + 5000; i < data + 5008; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    write_file(work_ / "damaged.zip", bytes);
+    return work_ / "damaged.zip";
+  };
+  auto truncated = [&] {
+    const std::string bytes = read_file(info_zip("whole.zip", src, "doc.txt"));
+    write_file(work_ / "truncated.zip", bytes.substr(0, bytes.size() / 2));
+    return work_ / "truncated.zip";
+  };
+  const struct {
+    const char* label;
+    std::function<fs::path()> make;
+    const char* message;
+    bool carries_path;
+  } cases[] = {
+      {"missing", [&] { return work_ / "missing.zip"; }, kNotFound, false},
+      {"folder", [&] { fs::create_directory(work_ / "x.zip"); return work_ / "x.zip"; }, kCouldNotRead, false},
+      {"garbage",
+       [&] {
+         write_file(work_ / "garbage.zip", document_text(5000));
+         return work_ / "garbage.zip";
+       },
+       "Couldn't open ZIP file: Unrecognized archive format", true},
+      {"truncated", truncated, "Couldn't open ZIP file: Unrecognized archive format", true},
+      {"password", [&] { return info_zip("password.zip", src, "doc.txt", "-P secret"); },
+       "Couldn't read ZIP entry: Encrypted entries are not supported", true},
+      {"encrypted flag", [&] { return hand_zip("flag.zip", {{.name = "a.txt", .content = "a", .flags = 1}}); },
+       "Couldn't read ZIP entry: Encrypted entries are not supported", true},
+      {"deflate64", [&] { return seven_zip("deflate64.zip", src, "doc.txt", "Deflate64"); },
+       "Couldn't read ZIP entry: Unsupported compression method 9", true},
+      {"method 9 by hand", [&] { return hand_zip("nine.zip", {{.name = "a.txt", .content = "a", .encoded = "??", .method = 9}}); },
+       "Couldn't read ZIP entry: Unsupported compression method 9", true},
+      {"damaged stream", damaged, kCouldNotRead, false},
+      {"checksum", [&] { return hand_zip("crc.zip", {{.name = "a.txt", .content = "abc", .crc = 0x1234}}); },
+       kCouldNotRead, false},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = c.make().string();
+    testing::LogCapture log;
+    const auto result = expand_upload_paths({"first.pdf", archive});
+    EXPECT_EQ(shown(result), shown(file_error(c.message, c.carries_path ? archive : ""))) << c.label;
+    for (const auto& line : log.lines()) {
+      EXPECT_EQ(line.find("zip_extracted"), std::string::npos) << c.label;
+      EXPECT_EQ(line.find("upload_paths_expanded"), std::string::npos) << c.label;
+    }
+  }
+}
+
+TEST_F(ZipExpansion, AFailureKeepsWhatWasWrittenBefore) {
+  const fs::path good = python_zip("good.zip", {{"kept.txt", "kept"}});
+  write_file(work_ / "bad.zip", "not an archive");
+
+  const auto result = expand_upload_paths({good.string(), (work_ / "bad.zip").string()});
+
+  EXPECT_EQ(shown(result), shown(file_error("Couldn't open ZIP file: Unrecognized archive format",
+                                              (work_ / "bad.zip").string())));
+  EXPECT_EQ(read_file(folder("good") + "/kept.txt"), "kept");
+}
+
+TEST_F(ZipExpansion, NeverWritesThroughAPlantedLink) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  write_file(elsewhere / "victim.txt", "untouched");
+  const fs::path archive = python_zip("b.zip", {{"x.pdf", "new"}, {"sub/y.png", "new"}});
+  const struct {
+    const char* label;
+    std::function<void(const fs::path& temp)> plant;
+    const char* message;  // a link where a folder belongs reads as a missing folder
+  } cases[] = {
+      {"uploads folder", [&](const fs::path& temp) { fs::create_directory_symlink(elsewhere, temp / "tessarindle-uploads"); },
+       kNotFound},
+      {"expansion folder",
+       [&](const fs::path& temp) {
+         fs::create_directory(temp / "tessarindle-uploads");
+         fs::permissions(temp / "tessarindle-uploads", fs::perms::owner_all);
+         fs::create_directory_symlink(elsewhere, temp / "tessarindle-uploads" / ("b-" + std::to_string(kMillis)));
+       },
+       kNotFound},
+      {"file",
+       [&](const fs::path& temp) {
+         const fs::path out = temp / "tessarindle-uploads" / ("b-" + std::to_string(kMillis));
+         fs::create_directories(out);
+         fs::permissions(temp / "tessarindle-uploads", fs::perms::owner_all);
+         fs::create_symlink(elsewhere / "victim.txt", out / "x.pdf");
+       },
+       kCouldNotRead},
+      {"dangling file link",
+       [&](const fs::path& temp) {
+         const fs::path out = temp / "tessarindle-uploads" / ("b-" + std::to_string(kMillis));
+         fs::create_directories(out);
+         fs::permissions(temp / "tessarindle-uploads", fs::perms::owner_all);
+         fs::create_symlink(elsewhere / "created.txt", out / "x.pdf");
+       },
+       kCouldNotRead},
+      {"parent folder of a file",
+       [&](const fs::path& temp) {
+         const fs::path out = temp / "tessarindle-uploads" / ("b-" + std::to_string(kMillis));
+         fs::create_directories(out);
+         fs::permissions(temp / "tessarindle-uploads", fs::perms::owner_all);
+         write_file(out / "x.pdf", "old");
+         fs::create_directory_symlink(elsewhere, out / "sub");
+       },
+       kNotFound},
+  };
+  for (const auto& c : cases) {
+    const fs::path temp = root_ / (std::string("planted-") + c.label);
+    fs::create_directories(temp);
+    c.plant(temp);
+    platform::env::Override env{{"TMPDIR", temp.string()}};
+
+    EXPECT_EQ(shown(expand_zip_archive(archive.string())), shown(file_error(c.message, ""))) << c.label;
+    EXPECT_EQ(read_file(elsewhere / "victim.txt"), "untouched") << c.label;
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1) << c.label;
+  }
+}
+
+TEST_F(ZipExpansion, RefusesAnUploadsFolderOthersCanChange) {
+  const fs::path archive = python_zip("b.zip", {{"x.pdf", "x"}});
+  fs::create_directory(uploads());
+
+  fs::permissions(uploads(), fs::perms::all);
+  EXPECT_EQ(shown(expand_zip_archive(archive.string())), shown(file_error(kNoPermission, "")));
+
+  fs::permissions(uploads(), fs::perms::owner_all);
+  if (::geteuid() == 0 && ::chown(uploads().c_str(), 65534, 65534) == 0) {
+    EXPECT_EQ(shown(expand_zip_archive(archive.string())), shown(file_error(kNoPermission, "")));
+  }
+  EXPECT_FALSE(fs::exists(folder("b")));
+}
+
+TEST_F(ZipExpansion, AStemThatIsNotTextNamesTheFolderArchive) {
+  const fs::path archive = python_zip("\xff\xfe.zip", {{"a.txt", "a"}});
+
+  EXPECT_EQ(shown(expand_zip_archive(archive.string())), shown(Paths{folder("archive") + "/a.txt"}));
+}
+
+}  // namespace
+}  // namespace tessarindle::commands::upload
