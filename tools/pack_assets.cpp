@@ -51,7 +51,9 @@ std::optional<std::vector<PageFile>> read_page(const fs::path& root) {
     if (!it->is_regular_file()) continue;
     auto plain = read_file(it->path());
     if (!plain) return std::nullopt;
-    files.push_back({"/" + it->path().lexically_relative(root).generic_string(), std::move(*plain)});
+    std::string asset_path(1, '/');
+    asset_path += it->path().lexically_relative(root).generic_string();
+    files.push_back({std::move(asset_path), std::move(*plain)});
   }
   if (error) return std::nullopt;
   std::ranges::sort(files, {}, &PageFile::asset_path);
