@@ -88,6 +88,9 @@ TEST_F(FileCheck, FoldersLinksAndMissingFiles) {
   EXPECT_EQ(shown(validate_upload_file(broken)), shown_error(kNotFound, broken));
   EXPECT_EQ(shown(validate_upload_file(no_folder)), shown_error(kNotFound, no_folder));
   EXPECT_EQ(shown(validate_upload_file(folder)), shown_error("This file is empty.", folder));
+  // A NUL must not cut the path short to the existing target.pdf.
+  const std::string with_nul = target + std::string("\0.exe", 5);
+  EXPECT_EQ(shown(validate_upload_file(with_nul)), shown_error(kNotFound, with_nul));
 }
 
 TEST(FileName, LastComponentAndExtension) {

@@ -1,9 +1,8 @@
 // Zip expansion on archives made by real tools (Info-ZIP, 7-Zip, python3's
 // zipfile) and by a small writer of our own for what no tool will write.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,7 +56,7 @@ struct RawEntry {
   std::uint16_t method = 0;
   std::uint16_t flags = 0;
   std::optional<std::uint32_t> crc = {};  // the content's CRC when absent
-  bool zip64_offset = false;               // the directory gives the offset in a Zip64 extra field
+  bool zip64_offset = false;              // the directory gives the offset in a Zip64 extra field
 };
 
 void le(std::string& out, std::uint64_t value, int bytes) {
@@ -140,8 +139,8 @@ std::string shell_quoted(const fs::path& path) { return "'" + path.string() + "'
 
 // Text that compresses the way documents do.
 std::string document_text(std::size_t bytes) {
-  static const char* const words[] = {"memory", "graph", "upload", "the", "report", "quarterly", "and",
-                                      "of", "figures", "notes", "meeting", "draft", "a", "plan"};
+  static const char* const words[] = {"memory", "graph",   "upload", "the",     "report", "quarterly", "and",
+                                      "of",     "figures", "notes",  "meeting", "draft",  "a",         "plan"};
   std::string out;
   std::uint32_t state = 12345;
   while (out.size() < bytes) {
@@ -202,7 +201,8 @@ class ZipExpansion : public ::testing::Test {
   fs::path seven_zip(const std::string& archive, const fs::path& dir, const std::string& files,
                      const std::string& method) {
     const fs::path out = work_ / archive;
-    run("cd " + shell_quoted(dir) + " && 7z a -tzip -mm=" + method + " " + shell_quoted(out) + " " + files + " >/dev/null");
+    run("cd " + shell_quoted(dir) + " && 7z a -tzip -mm=" + method + " " + shell_quoted(out) + " " + files +
+        " >/dev/null");
     return out;
   }
 
@@ -229,8 +229,7 @@ class ZipExpansion : public ::testing::Test {
     return out;
   }
 
-  fs::path hand_zip(const std::string& archive, const std::vector<RawEntry>& entries,
-                    bool reversed_directory = false) {
+  fs::path hand_zip(const std::string& archive, const std::vector<RawEntry>& entries, bool reversed_directory = false) {
     const fs::path out = work_ / archive;
     write_file(out, build_zip(entries, reversed_directory));
     return out;
@@ -300,9 +299,9 @@ TEST_F(ZipExpansion, ArchivesAreReplacedInPlaceByTheirFiles) {
   EXPECT_EQ(*result, (Paths{"a.pdf", out + "/x.pdf", out + "/sub/y.png", "c.txt"}));
   EXPECT_EQ(read_file(out + "/x.pdf"), "pdf bytes");
   EXPECT_EQ(read_file(out + "/sub/y.png"), "png bytes");
-  EXPECT_EQ(log_.lines(), (Paths{" INFO zip_extracted archive=\"" + archive.string() + "\" count=2 output=\"" + out +
-                                     "\"",
-                                 " INFO upload_paths_expanded count=4"}));
+  EXPECT_EQ(log_.lines(),
+            (Paths{" INFO zip_extracted archive=\"" + archive.string() + "\" count=2 output=\"" + out + "\"",
+                   " INFO upload_paths_expanded count=4"}));
   EXPECT_EQ(fs::status(uploads()).permissions(), fs::perms::owner_all);
   EXPECT_EQ(fs::status(out + "/x.pdf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -331,13 +330,17 @@ TEST_F(ZipExpansion, ReadsEveryCompressionMethod) {
       {"7z-Copy", [&] { return seven_zip("7z-Copy.zip", src, "doc.txt small.txt", "Copy"); }},
       {"xz",
        [&] {
-         return hand_zip("xz.zip", {{.name = "doc.txt", .content = document, .encoded = compress_with("xz", document), .method = 95},
-                                    {.name = "small.txt", .content = "small", .encoded = compress_with("xz", "small"), .method = 95}});
+         return hand_zip(
+             "xz.zip",
+             {{.name = "doc.txt", .content = document, .encoded = compress_with("xz", document), .method = 95},
+              {.name = "small.txt", .content = "small", .encoded = compress_with("xz", "small"), .method = 95}});
        }},
       {"zstd",
        [&] {
-         return hand_zip("zstd.zip", {{.name = "doc.txt", .content = document, .encoded = compress_with("zstd", document), .method = 93},
-                                      {.name = "small.txt", .content = "small", .encoded = compress_with("zstd", "small"), .method = 93}});
+         return hand_zip(
+             "zstd.zip",
+             {{.name = "doc.txt", .content = document, .encoded = compress_with("zstd", document), .method = 93},
+              {.name = "small.txt", .content = "small", .encoded = compress_with("zstd", "small"), .method = 93}});
        }},
   };
   for (const auto& [stem, make] : cases) {
@@ -363,14 +366,15 @@ TEST_F(ZipExpansion, FindsEntriesInEveryLayout) {
        }},
       {"adjusted",
        [&] {
-         run("cat " + shell_quoted(work_ / "stub") + " " + shell_quoted(info_zip("unadjusted.zip", src, "a.txt sub/b.txt")) +
-             " > " + shell_quoted(work_ / "adjusted.zip") + " && zip -q -A " + shell_quoted(work_ / "adjusted.zip"));
+         run("cat " + shell_quoted(work_ / "stub") + " " +
+             shell_quoted(info_zip("unadjusted.zip", src, "a.txt sub/b.txt")) + " > " +
+             shell_quoted(work_ / "adjusted.zip") + " && zip -q -A " + shell_quoted(work_ / "adjusted.zip"));
          return work_ / "adjusted.zip";
        }},
       {"reordered",
        [&] {
-         return hand_zip("reordered.zip", {{.name = "a.txt", .content = "first"}, {.name = "sub/b.txt", .content = "second"}},
-                         true);
+         return hand_zip("reordered.zip",
+                         {{.name = "a.txt", .content = "first"}, {.name = "sub/b.txt", .content = "second"}}, true);
        }},
       {"zip64-offsets",
        [&] {
@@ -480,8 +484,8 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
   // The compressed bytes of doc.txt in a Deflate archive, with eight of them inverted.
   auto damaged = [&] {
     std::string bytes = read_file(info_zip("good.zip", src, "doc.txt"));
-    const std::size_t data = 30 + (bytes[26] & 0xff) + (bytes[27] & 0xff) * 256 + (bytes[28] & 0xff) +
-                             (bytes[29] & 0xff) * 256;
+    const std::size_t data =
+        30 + (bytes[26] & 0xff) + (bytes[27] & 0xff) * 256 + (bytes[28] & 0xff) + (bytes[29] & 0xff) * 256;
     for (std::size_t i = data + 5000; i < data + 5008; ++i) bytes[i] = static_cast<char>(~bytes[i]);
     write_file(work_ / "damaged.zip", bytes);
     return work_ / "damaged.zip";
@@ -498,7 +502,15 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
     bool carries_path;
   } cases[] = {
       {"missing", [&] { return work_ / "missing.zip"; }, kNotFound, false},
-      {"folder", [&] { fs::create_directory(work_ / "x.zip"); return work_ / "x.zip"; }, kCouldNotRead, false},
+      {"cut short by a NUL",
+       [&] { return fs::path(info_zip("real.zip", src, "doc.txt").string() + std::string("\0.zip", 5)); }, kNotFound,
+       false},
+      {"folder",
+       [&] {
+         fs::create_directory(work_ / "x.zip");
+         return work_ / "x.zip";
+       },
+       kCouldNotRead, false},
       {"garbage",
        [&] {
          write_file(work_ / "garbage.zip", document_text(5000));
@@ -512,7 +524,8 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
        "Couldn't read ZIP entry: Encrypted entries are not supported", true},
       {"deflate64", [&] { return seven_zip("deflate64.zip", src, "doc.txt", "Deflate64"); },
        "Couldn't read ZIP entry: Unsupported compression method 9", true},
-      {"method 9 by hand", [&] { return hand_zip("nine.zip", {{.name = "a.txt", .content = "a", .encoded = "??", .method = 9}}); },
+      {"method 9 by hand",
+       [&] { return hand_zip("nine.zip", {{.name = "a.txt", .content = "a", .encoded = "??", .method = 9}}); },
        "Couldn't read ZIP entry: Unsupported compression method 9", true},
       {"damaged stream", damaged, kCouldNotRead, false},
       {"checksum", [&] { return hand_zip("crc.zip", {{.name = "a.txt", .content = "abc", .crc = 0x1234}}); },
@@ -536,8 +549,8 @@ TEST_F(ZipExpansion, AFailureKeepsWhatWasWrittenBefore) {
 
   const auto result = expand_upload_paths({good.string(), (work_ / "bad.zip").string()});
 
-  EXPECT_EQ(shown(result), shown(file_error("Couldn't open ZIP file: Unrecognized archive format",
-                                              (work_ / "bad.zip").string())));
+  EXPECT_EQ(shown(result),
+            shown(file_error("Couldn't open ZIP file: Unrecognized archive format", (work_ / "bad.zip").string())));
   EXPECT_EQ(read_file(folder("good") + "/kept.txt"), "kept");
 }
 
@@ -551,8 +564,8 @@ TEST_F(ZipExpansion, NeverWritesThroughAPlantedLink) {
     std::function<void(const fs::path& temp)> plant;
     const char* message;  // a link where a folder belongs reads as a missing folder
   } cases[] = {
-      {"uploads folder", [&](const fs::path& temp) { fs::create_directory_symlink(elsewhere, temp / "tessarindle-uploads"); },
-       kNotFound},
+      {"uploads folder",
+       [&](const fs::path& temp) { fs::create_directory_symlink(elsewhere, temp / "tessarindle-uploads"); }, kNotFound},
       {"expansion folder",
        [&](const fs::path& temp) {
          fs::create_directory(temp / "tessarindle-uploads");

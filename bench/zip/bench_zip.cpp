@@ -8,9 +8,11 @@
 //
 // Each round expands it into a fresh folder with each tool in turn (the
 // order rotates from round to round), the file system synced before each
-// run; the median of the rounds is reported with the ratios.
+// run; the median of the rounds is reported with the ratios, wall time and
+// the processor time (user and system) the tool spent.
 //
 // Usage: bench_zip [rounds]   (default 5)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,9 +50,9 @@ struct Random {
 // About 70 % words and 30 % incompressible bytes, in stretches.
 std::string document(Random& random, std::size_t size) {
   static const char* const words[] = {
-      "memory",  "graph",  "upload", "the",      "report", "quarterly", "and",     "of",      "figures", "notes",
-      "meeting", "draft",  "a",      "plan",     "budget", "review",    "project", "team",    "results", "next",
-      "steps",   "client", "market", "strategy", "to",     "in",        "for",     "with",    "data",    "summary"};
+      "memory",  "graph",  "upload", "the",      "report", "quarterly", "and",     "of",   "figures", "notes",
+      "meeting", "draft",  "a",      "plan",     "budget", "review",    "project", "team", "results", "next",
+      "steps",   "client", "market", "strategy", "to",     "in",        "for",     "with", "data",    "summary"};
   std::string out;
   out.reserve(size);
   while (out.size() < size) {
@@ -105,14 +107,31 @@ fs::path make_archive() {
   return archive;
 }
 
-double seconds_of(const std::function<bool()>& work) {
+// Processor time of this process and of its waited-for children.
+double cpu_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage usage {};
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) total += static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  }
+  return total;
+}
+
+struct Times {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Times time_of(const std::function<bool()>& work) {
   ::sync();
+  const double cpu = cpu_seconds();
   const auto start = Clock::now();
   if (!work()) {
     std::fprintf(stderr, "bench_zip: a run failed\n");
     std::exit(1);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), cpu_seconds() - cpu};
 }
 
 double median(std::vector<double> values) {
@@ -133,7 +152,8 @@ int main(int argc, char** argv) {
   struct Tool {
     const char* name;
     std::function<bool(const fs::path& out)> expand;
-    std::vector<double> times = {};
+    std::vector<double> wall = {};
+    std::vector<double> cpu = {};
   };
   std::vector<Tool> tools = {
       {"ours (expand_upload_paths)",
@@ -157,17 +177,19 @@ int main(int argc, char** argv) {
       Tool& tool = tools[(k + static_cast<std::size_t>(round)) % tools.size()];
       fs::remove_all(runs);
       fs::create_directories(runs);
-      tool.times.push_back(seconds_of([&] { return tool.expand(runs); }));
+      const Times t = time_of([&] { return tool.expand(runs); });
+      tool.wall.push_back(t.wall);
+      tool.cpu.push_back(t.cpu);
     }
   }
   fs::remove_all(runs);
 
   for (const auto& tool : tools) {
-    std::printf("%-28s median %.3f s  (", tool.name, median(tool.times));
-    for (std::size_t i = 0; i < tool.times.size(); ++i) std::printf(i ? " %.3f" : "%.3f", tool.times[i]);
+    std::printf("%-28s median %.3f s, processor %.3f s  (", tool.name, median(tool.wall), median(tool.cpu));
+    for (std::size_t i = 0; i < tool.wall.size(); ++i) std::printf(i ? " %.3f" : "%.3f", tool.wall[i]);
     std::printf(")\n");
   }
-  const double ours = median(tools[0].times);
+  const double ours = median(tools[0].wall);
   std::printf("ours / bsdtar = %.2f   ours / unzip = %.2f   (goal: ours / bsdtar <= 1.10)\n",
-              ours / median(tools[1].times), ours / median(tools[2].times));
+              ours / median(tools[1].wall), ours / median(tools[2].wall));
 }

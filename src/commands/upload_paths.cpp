@@ -88,28 +88,29 @@ std::expected<zip::Folder, std::error_code> open_uploads_folder(const std::strin
 }
 
 // Writes the current entry of `archive` at `steps` below `folder`, making
-// the missing folders on the way. Returns the path of the file written.
-std::expected<std::string, std::error_code> write_entry(zip::Archive& archive, const zip::Folder& folder,
-                                                        const std::string& folder_path,
-                                                        const std::vector<std::string>& text_steps) {
+// the missing folders on the way.
+std::expected<void, std::error_code> write_entry(zip::Archive& archive, const zip::Folder& folder,
+                                                 const std::vector<std::string>& steps) {
   std::optional<zip::Folder> parent;
-  std::string path = folder_path;
-  for (std::size_t i = 0; i + 1 < text_steps.size(); ++i) {
-    auto next = (parent ? *parent : folder).open_or_create(text_steps[i], kFolderMode);
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    auto next = (parent ? *parent : folder).open_or_create(steps[i], kFolderMode);
     if (!next) return std::unexpected(next.error());
     parent = std::move(*next);
-    path = join(path, text_steps[i]);
   }
-  auto file = (parent ? *parent : folder).create_file(text_steps.back(), kFileMode);
+  auto file = (parent ? *parent : folder).create_file(steps.back(), kFileMode);
   if (!file) return std::unexpected(file.error());
-  if (auto copied = archive.copy_content(file->get()); !copied) return std::unexpected(copied.error());
+  if (auto copied = archive.copy_content(file->get()); !copied) return copied;
   if (auto error = file->close()) return std::unexpected(error);
-  return join(path, text_steps.back());
+  return {};
 }
 
 }  // namespace
 
 Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_path) {
+  // A NUL would cut the path short and open another file.
+  if (archive_path.find('\0') != std::string::npos) {
+    return io_failure(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
   zip::FileDescriptor file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return io_failure(zip::last_error());
   struct stat st {};
@@ -145,9 +146,10 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
       log::info("zip_entry_skipped_support_file", {{"entry", platform::text::utf8_lossy(e.stored_name)}});
       continue;
     }
-    auto path = write_entry(*archive, *folder, folder_path, text_steps);
-    if (!path) return io_failure(path.error());
-    written.push_back(std::move(*path));
+    if (auto done = write_entry(*archive, *folder, text_steps); !done) return io_failure(done.error());
+    std::string path = folder_path;
+    for (const auto& step : text_steps) path = join(path, step);
+    written.push_back(std::move(path));
   }
   log::info("zip_extracted", {{"archive", archive_path}, {"count", written.size()}, {"output", folder_path}});
   return written;

@@ -13,9 +13,9 @@
 namespace tessarindle::services::file_check {
 namespace {
 
-constexpr std::array<std::string_view, 23> kSupported = {
-    "pdf", "doc", "txt", "csv", "png", "jpg", "gif", "svg", "mp3", "wav", "m4a", "mp4",
-    "mov", "docx", "xlsx", "pptx", "html", "epub", "jpeg", "webp", "tiff", "webm", "md"};
+constexpr std::array<std::string_view, 23> kSupported = {"pdf",  "doc",  "txt",  "csv",  "png",  "jpg",  "gif",  "svg",
+                                                         "mp3",  "wav",  "m4a",  "mp4",  "mov",  "docx", "xlsx", "pptx",
+                                                         "html", "epub", "jpeg", "webp", "tiff", "webm", "md"};
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -51,7 +51,8 @@ std::optional<std::string_view> file_extension(std::string_view path) {
 
 Result<std::uint64_t> validate_upload_file(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  // A NUL would cut the path short and check another file.
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
     return std::unexpected(AppError::file("File not found. It may have been moved or deleted.", path));
   }
   // Asked again on purpose: this answer is the one the checks below use.
@@ -62,8 +63,8 @@ Result<std::uint64_t> validate_upload_file(const std::string& path) {
   if (size == 0) return std::unexpected(AppError::file("This file is empty.", path));
   if (size > kMaxUploadBytes) {
     const std::uint64_t mb = (size + kMiB - 1) / kMiB;
-    return std::unexpected(AppError::file(
-        "This file is too large (" + std::to_string(mb) + " MB). Maximum size is 50 MB.", path));
+    return std::unexpected(
+        AppError::file("This file is too large (" + std::to_string(mb) + " MB). Maximum size is 50 MB.", path));
   }
   const std::string_view raw = file_extension(path).value_or("");
   const std::string extension = platform::text::is_valid_utf8(raw) ? platform::text::to_lower(raw) : "";

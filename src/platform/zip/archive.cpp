@@ -75,16 +75,17 @@ std::expected<std::optional<Entry>, std::string> Archive::next() {
   if (status < ARCHIVE_WARN) return std::unexpected(error_text(reader_.get()));
 
   // libarchive has just read the entry's local header, up to its end.
-  const auto known = entries_.find(static_cast<std::uint64_t>(archive_filter_bytes(reader_.get(), 0)));
-  if (known == entries_.end()) return std::unexpected("Entry missing from the central directory");
-  if ((known->second.flags & kEncryptedFlag) != 0) return std::unexpected("Encrypted entries are not supported");
-  if (std::ranges::find(kMethods, known->second.method) == kMethods.end()) {
-    return std::unexpected("Unsupported compression method " + std::to_string(known->second.method));
+  auto node = entries_.extract(static_cast<std::uint64_t>(archive_filter_bytes(reader_.get(), 0)));
+  if (node.empty()) return std::unexpected("Entry missing from the central directory");
+  Known& known = node.mapped();
+  if ((known.flags & kEncryptedFlag) != 0) return std::unexpected("Encrypted entries are not supported");
+  if (std::ranges::find(kMethods, known.method) == kMethods.end()) {
+    return std::unexpected("Unsupported compression method " + std::to_string(known.method));
   }
   Entry entry;
-  entry.is_directory = is_directory_name(known->second.name);
-  entry.relative_path = safe_relative_path(known->second.name);
-  entry.stored_name = std::move(known->second.name);
+  entry.is_directory = is_directory_name(known.name);
+  entry.relative_path = safe_relative_path(known.name);
+  entry.stored_name = std::move(known.name);
   return entry;
 }
 

@@ -117,8 +117,8 @@ std::expected<std::vector<DirectoryRecord>, std::string> read_central_directory(
       if (!moved) return damaged();
       offset = *moved;
     }
-    records.push_back({std::string(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(name_size)),
-                       offset + shift});
+    records.push_back(
+        {std::string(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(name_size)), offset + shift});
     at += kRecordSize + name_size + extra_size + comment_size;
   }
   return records;

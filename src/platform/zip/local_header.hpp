@@ -7,8 +7,8 @@
 namespace tessarindle::platform::zip {
 
 struct LocalHeader {
-  std::uint16_t flags = 0;   // general-purpose bit flags
-  std::uint16_t method = 0;  // compression method
+  std::uint16_t flags = 0;        // general-purpose bit flags
+  std::uint16_t method = 0;       // compression method
   std::uint64_t data_offset = 0;  // just past the header's name and extra field
 };
 
