@@ -165,6 +165,11 @@ void FakeBackend::answer(std::string method, std::string path, Answer answer) {
   answers_[Route{std::move(method), std::move(path)}].push_back(std::move(answer));
 }
 
+void FakeBackend::answer_with(std::string method, std::string path, Responder respond) {
+  std::lock_guard lock(mutex_);
+  responders_[Route{std::move(method), std::move(path)}] = std::move(respond);
+}
+
 FakeBackend::Hold FakeBackend::hold(std::string method, std::string path) {
   auto state = std::make_shared<HoldState>();
   std::lock_guard lock(mutex_);
@@ -182,12 +187,17 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
   const Route route{request.method, request.path};
   std::optional<Answer> answer;
   std::shared_ptr<HoldState> hold;
+  Responder respond;
+  std::optional<RecordedRequest> recorded;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(record(request));
-    if (auto found = answers_.find(route); found != answers_.end()) {
-      answer = found->second.front();
-      if (found->second.size() > 1) found->second.pop_front();
+    if (auto responder = responders_.find(route); responder != responders_.end()) {
+      respond = responder->second;
+      recorded = requests_.back();
+    } else if (auto queued = answers_.find(route); queued != answers_.end()) {
+      answer = queued->second.front();
+      if (queued->second.size() > 1) queued->second.pop_front();
     }
     if (auto found = holds_.find(route); found != holds_.end() && !found->second.empty()) {
       hold = found->second.front();
@@ -195,6 +205,7 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
     }
   }
   if (hold) hold->hold_here();
+  if (respond) answer = respond(*recorded);
   if (answer) {
     apply(*answer, response);
   } else {

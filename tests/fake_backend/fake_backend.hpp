@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,12 @@ class FakeBackend {
   // one repeats; a route with none answers 404 with an empty body.
   void answer(std::string method, std::string path, Answer answer);
 
+  // Answers every request on the route with what `respond` makes of it, in
+  // place of any queued answers. It runs on the server's threads, for
+  // concurrent requests at the same time.
+  using Responder = std::function<Answer(const RecordedRequest&)>;
+  void answer_with(std::string method, std::string path, Responder respond);
+
   // Makes the next request on the route wait inside the handler.
   Hold hold(std::string method, std::string path);
 
@@ -123,6 +130,7 @@ class FakeBackend {
   std::condition_variable started_;
   bool running_ = false;
   std::map<Route, std::deque<Answer>> answers_;
+  std::map<Route, Responder> responders_;
   std::map<Route, std::deque<std::shared_ptr<HoldState>>> holds_;
   std::vector<std::shared_ptr<HoldState>> all_holds_;
   std::vector<RecordedRequest> requests_;

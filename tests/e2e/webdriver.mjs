@@ -1,0 +1,99 @@
+// WebKitWebDriver and the W3C WebDriver protocol it speaks: JSON over HTTP.
+// The driver passes its own environment to the program it starts, so each
+// driver is started with the environment its program should get.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import net from 'node:net';
+import { poll } from './poll.mjs';
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+class WebDriverError extends Error {
+  constructor(method, path, status, value) {
+    super(`${method} ${path}: HTTP ${status} ${value?.error ?? ''} ${value?.message ?? ''}`.trim());
+    this.error = value?.error;
+  }
+}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const { value } = await response.json();
+  if (!response.ok) throw new WebDriverError(method, path, response.status, value);
+  return value;
+}
+
+class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  #command(method, path, body) {
+    return request(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  // Runs the body of a function in the page; `arguments` holds args.
+  executeSync(script, ...args) {
+    return this.#command('POST', '/execute/sync', { script, args });
+  }
+
+  // As executeSync; the script ends by calling its last argument with the result.
+  executeAsync(script, ...args) {
+    return this.#command('POST', '/execute/async', { script, args });
+  }
+
+  // The window's content as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.#command('GET', '/screenshot'), 'base64');
+  }
+
+  delete() {
+    return this.#command('DELETE', '');
+  }
+}
+
+// A driver in a process group of its own, so that ending the group also ends
+// the program it started, should a session not end cleanly.
+export async function startDriver(env) {
+  const port = await freePort();
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'ignore', 'inherit'] });
+  const base = `http://127.0.0.1:${port}`;
+  await poll(async () => {
+    if (child.exitCode !== null || child.signalCode !== null) throw new Error('WebKitWebDriver ended');
+    const status = await request(base, 'GET', '/status').catch(() => undefined);  // not listening yet
+    return status?.ready || undefined;
+  }, 'WebKitWebDriver to be ready');
+  return {
+    pid: child.pid,
+    async newSession(binary) {
+      const { sessionId } = await request(base, 'POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary, args: [] },
+            timeouts: { script: 60_000 },
+          },
+        },
+      });
+      return new Session(base, sessionId);
+    },
+    stop() {
+      try {
+        process.kill(-child.pid, 'SIGKILL');
+      } catch {
+        // the group is gone already
+      }
+    },
+  };
+}
