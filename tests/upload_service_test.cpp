@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "loopback.hpp"
+
 #include "fake_backend/fake_backend.hpp"
 #include "log_capture.hpp"
 #include "platform/http/client.hpp"
@@ -63,18 +65,6 @@ std::vector<std::string> paths(const std::vector<testing::RecordedRequest>& requ
   return out;
 }
 
-// A 127.0.0.1 port that nothing listens on.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // Accepts connections on 127.0.0.1 and closes each one at once, before the
 // request is answered: a transfer that breaks without any response.
@@ -239,7 +229,7 @@ TEST_F(UploadService, EveryAttemptStartsAgainFromTheVersionedRoute) {
 }
 
 TEST_F(UploadService, AnUnreachableBackendIsTriedThreeTimes) {
-  const auto result = upload_with_retries(file("a.pdf"), client, "http://127.0.0.1:" + std::to_string(closed_port()),
+  const auto result = upload_with_retries(file("a.pdf"), client, "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()),
                                           "tok-1", std::nullopt);
 
   EXPECT_EQ(result.error(), AppError::network("Can't reach Tessarindle. Check your internet connection."));

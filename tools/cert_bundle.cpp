@@ -14,6 +14,8 @@
 #include <string>
 #include <system_error>
 
+#include "write_whole_file.hpp"
+
 namespace {
 
 std::optional<std::string> read_file(const std::string& path) {
@@ -41,25 +43,6 @@ std::string source_for(const std::string& pem, const std::string& input_path) {
   return out.str();
 }
 
-bool write_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -80,7 +63,7 @@ int main(int argc, char** argv) {
     std::cerr << "cert_bundle: " << input << " holds no certificate\n";
     return 1;
   }
-  if (!write_file(output, source_for(*pem, input))) {
+  if (!tessarindle::tools::write_whole_file(output, source_for(*pem, input))) {
     std::cerr << "cert_bundle: cannot write " << output << '\n';
     return 1;
   }

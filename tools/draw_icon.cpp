@@ -24,35 +24,18 @@
 #include "icon/containers.hpp"
 #include "icon/picture.hpp"
 #include "icon/png.hpp"
+#include "write_whole_file.hpp"
 
 namespace {
 
 using namespace tessarindle::tools;
 using Bytes = std::vector<std::uint8_t>;
 
-bool write_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
-}
+
+bool write_file(const std::filesystem::path& path, std::string_view text) { return write_whole_file(path, text); }
 
 bool write_file(const std::filesystem::path& path, const Bytes& bytes) {
-  return write_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void put_array(std::ostringstream& out, std::string_view name, unsigned side) {

@@ -24,6 +24,8 @@
 #include <brotli/encode.h>
 #include <sodium.h>
 
+#include "write_whole_file.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,25 +141,6 @@ std::optional<std::string> source_for(const std::vector<PageFile>& files, const 
   return out.str();
 }
 
-bool write_file(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -187,7 +170,7 @@ int main(int argc, char** argv) {
     std::cerr << "pack_assets: Brotli compression failed\n";
     return 1;
   }
-  if (!write_file(output, *source)) {
+  if (!tessarindle::tools::write_whole_file(output, *source)) {
     std::cerr << "pack_assets: cannot write " << output << '\n';
     return 1;
   }

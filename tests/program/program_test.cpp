@@ -26,6 +26,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "loopback.hpp"
+
 extern char** environ;
 
 namespace tessarindle {
@@ -99,18 +101,6 @@ std::optional<std::string> capture(std::vector<std::string> argv) {
   return out;
 }
 
-// A loopback port on which nothing listens.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // A fresh folder for each run: the home, the data, cache and temporary
 // folders, and the environment that points at them.
@@ -127,7 +117,7 @@ class Sandbox {
     set("XDG_CACHE_HOME", (root_ / "cache").string());
     set("XDG_RUNTIME_DIR", (root_ / "runtime").string());
     set("TMPDIR", (root_ / "tmp").string());
-    set("TESSARINDLE_API_BASE_URL", "http://127.0.0.1:" + std::to_string(closed_port()));
+    set("TESSARINDLE_API_BASE_URL", "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
     for (const char* inherited : {"PATH", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
       if (const char* value = std::getenv(inherited)) set(inherited, value);
     }
