@@ -3,26 +3,12 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startDemoBackend } from './demo_backend.mjs';
+import { describe, it } from 'node:test';
 import { artifactsDir } from './paths.mjs';
-import { startProgram } from './program.mjs';
-import { makeSandbox } from './sandbox.mjs';
+import { runningProgram } from './running_program.mjs';
 
 describe('the bridge between the page and the program', () => {
-  let sandbox, backend, program;
-
-  before(async () => {
-    sandbox = makeSandbox();
-    backend = await startDemoBackend();
-    program = await startProgram(sandbox, backend);
-  });
-
-  after(async () => {
-    await program?.end();
-    await backend?.stop();
-    sandbox?.remove();
-  });
+  const world = runningProgram();
 
   const answers = [
     ['get_active_graph', {}, { ok: true, value: null }],
@@ -40,38 +26,38 @@ describe('the bridge between the page and the program', () => {
   ];
   for (const [cmd, args, expected] of answers) {
     it(`${cmd} ${JSON.stringify(args)} answers ${JSON.stringify(expected)}`, async () => {
-      assert.deepEqual(await program.call(cmd, args), expected);
+      assert.deepEqual(await world.program.call(cmd, args), expected);
     });
   }
 
   it('rejects an argument of the wrong type with the shell text, before the command runs', async () => {
-    assert.deepEqual(await program.call('upload_file', { filePath: '/nowhere.pdf', windowVisible: 'yes' }), {
+    assert.deepEqual(await world.program.call('upload_file', { filePath: '/nowhere.pdf', windowVisible: 'yes' }), {
       ok: false,
       error: 'invalid args `windowVisible` for command `upload_file`: invalid type: string "yes", expected a boolean',
     });
-    assert.deepEqual(await program.call('set_active_graph', {}), {
+    assert.deepEqual(await world.program.call('set_active_graph', {}), {
       ok: false,
       error: 'invalid args `graphId` for command `set_active_graph`: command set_active_graph missing required key graphId',
     });
   });
 
   it('delivers the events of a command to the page', async () => {
-    await program.recordEvents('upload-status');
+    await world.program.recordEvents('upload-status');
     // Signed out: the upload announces the file, then fails without a "failed" event.
-    assert.deepEqual(await program.call('upload_file', { filePath: '/docs/report.pdf', windowVisible: true }), {
+    assert.deepEqual(await world.program.call('upload_file', { filePath: '/docs/report.pdf', windowVisible: true }), {
       ok: false,
       error: { message: 'Please sign in again.', recoverable: true, type: 'Auth' },
     });
-    assert.deepEqual(await program.waitForEvents('upload-status', 1), [
+    assert.deepEqual(await world.program.waitForEvents('upload-status', 1), [
       { kind: 'started', filename: 'report.pdf', message: null },
     ]);
   });
 
   it('shows the sign-in screen over the whole window (screenshot in the test artifacts)', async () => {
-    const png = await program.screenshot();
+    const png = await world.program.screenshot();
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     const size = { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };  // from the IHDR chunk
-    assert.deepEqual(await program.call('plugin:window|inner_size'), { ok: true, value: size });
+    assert.deepEqual(await world.program.call('plugin:window|inner_size'), { ok: true, value: size });
     fs.mkdirSync(artifactsDir, { recursive: true });
     fs.writeFileSync(path.join(artifactsDir, 'e2e-sign-in.png'), png);
   });

@@ -3,29 +3,19 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { startDemoBackend } from './demo_backend.mjs';
+import { before, describe, it } from 'node:test';
 import { PNG, writePdf, writeZip } from './fixtures.mjs';
-import { startProgram } from './program.mjs';
-import { makeSandbox } from './sandbox.mjs';
+import { runningProgram } from './running_program.mjs';
 
 describe('expanding and uploading a batch of files', () => {
-  let sandbox, backend, program, file;
+  const world = runningProgram();
+  let file;
 
   before(async () => {
-    sandbox = makeSandbox();
-    file = (name) => path.join(sandbox.dirs.files, name);
-    backend = await startDemoBackend();
-    program = await startProgram(sandbox, backend);
-    const login = await program.call('login', { email: 'uploader@tessarindle.test', password: 'pw' });
+    file = (name) => path.join(world.sandbox.dirs.files, name);
+    const login = await world.program.call('login', { email: 'uploader@tessarindle.test', password: 'pw' });
     assert.equal(login.ok, true);
-    await program.recordEvents('upload-status');
-  });
-
-  after(async () => {
-    await program?.end();
-    await backend?.stop();
-    sandbox?.remove();
+    await world.program.recordEvents('upload-status');
   });
 
   it('passes files through and replaces an archive by the files inside it', async () => {
@@ -33,10 +23,10 @@ describe('expanding and uploading a batch of files', () => {
     fs.writeFileSync(file('c.txt'), 'c');
     writeZip(file('b.zip'), { 'x.txt': 'inside x', 'sub/y.png': PNG });
 
-    const { ok, value } = await program.call('expand_upload_paths', { paths: [file('a.pdf'), file('b.zip'), file('c.txt')] });
+    const { ok, value } = await world.program.call('expand_upload_paths', { paths: [file('a.pdf'), file('b.zip'), file('c.txt')] });
     assert.equal(ok, true);
     const folder = path.dirname(value[1]);
-    assert.equal(path.dirname(folder), path.join(sandbox.dirs.tmp, 'tessarindle-uploads'));
+    assert.equal(path.dirname(folder), path.join(world.sandbox.dirs.tmp, 'tessarindle-uploads'));
     assert.match(path.basename(folder), /^b-\d+$/);
     assert.deepEqual(value, [file('a.pdf'), `${folder}/x.txt`, `${folder}/sub/y.png`, file('c.txt')]);
     assert.equal(fs.readFileSync(value[1], 'utf8'), 'inside x');
@@ -47,15 +37,15 @@ describe('expanding and uploading a batch of files', () => {
     writePdf(file('report.pdf'), 'Quarterly report');
     const size = fs.statSync(file('report.pdf')).size;
 
-    assert.deepEqual(await program.call('upload_file', { filePath: file('report.pdf'), windowVisible: true }), {
+    assert.deepEqual(await world.program.call('upload_file', { filePath: file('report.pdf'), windowVisible: true }), {
       ok: true,
       value: { file_id: 'f-2', filename: 'report.pdf', size_bytes: size, status: 'processing', graph_id: 'g-main', node_key: 'n-2' },
     });
-    assert.deepEqual(await program.waitForEvents('upload-status', 2), [
+    assert.deepEqual(await world.program.waitForEvents('upload-status', 2), [
       { kind: 'started', filename: 'report.pdf', message: null },
       { kind: 'complete', filename: 'report.pdf', message: null },
     ]);
-    const uploads = backend.requests().filter((r) => r.path === '/api/v1/files/upload');
+    const uploads = world.backend.requests().filter((r) => r.path === '/api/v1/files/upload');
     assert.deepEqual(uploads, [
       {
         method: 'POST',
@@ -72,14 +62,14 @@ describe('expanding and uploading a batch of files', () => {
     fs.writeFileSync(file('notes.rtf'), '{\\rtf1 notes}');
     const message = ".rtf files aren't supported. Try PDF, DOCX, or images.";
 
-    assert.deepEqual(await program.call('upload_file', { filePath: file('notes.rtf'), windowVisible: true }), {
+    assert.deepEqual(await world.program.call('upload_file', { filePath: file('notes.rtf'), windowVisible: true }), {
       ok: false,
       error: { message, path: file('notes.rtf'), type: 'File' },
     });
-    assert.deepEqual((await program.waitForEvents('upload-status', 4)).slice(2), [
+    assert.deepEqual((await world.program.waitForEvents('upload-status', 4)).slice(2), [
       { kind: 'started', filename: 'notes.rtf', message: null },
       { kind: 'failed', filename: 'notes.rtf', message },
     ]);
-    assert.equal(backend.requests().filter((r) => r.path === '/api/v1/files/upload').length, 1);
+    assert.equal(world.backend.requests().filter((r) => r.path === '/api/v1/files/upload').length, 1);
   });
 });
