@@ -3,6 +3,7 @@
 #include "commands/auth.hpp"
 #include "commands/graphs.hpp"
 #include "log.hpp"
+#include "platform/json/write.hpp"
 
 namespace tessarindle::commands::upload {
 namespace {
@@ -23,7 +24,7 @@ nlohmann::ordered_json to_json(const UploadStatus& status) {
   nlohmann::ordered_json j;
   j["kind"] = status.kind;
   j["filename"] = status.filename;
-  j["message"] = status.message ? nlohmann::ordered_json(*status.message) : nlohmann::ordered_json(nullptr);
+  j["message"] = platform::json::value_or_null(status.message);
   return j;
 }
 

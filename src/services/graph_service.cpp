@@ -4,6 +4,7 @@
 
 #include "log.hpp"
 #include "platform/json/strict.hpp"
+#include "platform/json/write.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace tessarindle::services::graph_service {
@@ -47,7 +48,7 @@ nlohmann::ordered_json to_json(const GraphSummary& graph) {
   j["id"] = graph.id;
   j["label"] = graph.label;
   j["is_default"] = graph.is_default;
-  j["node_count"] = graph.node_count ? nlohmann::ordered_json(*graph.node_count) : nlohmann::ordered_json(nullptr);
+  j["node_count"] = platform::json::value_or_null(graph.node_count);
   return j;
 }
 

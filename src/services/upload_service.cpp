@@ -17,6 +17,7 @@
 
 #include "log.hpp"
 #include "platform/json/strict.hpp"
+#include "platform/json/write.hpp"
 #include "platform/mime/mime.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/text/utf8.hpp"
@@ -232,7 +233,7 @@ nlohmann::ordered_json to_json(const UploadResult& result) {
   j["size_bytes"] = result.size_bytes;
   j["status"] = result.status;
   j["graph_id"] = result.graph_id;
-  j["node_key"] = result.node_key ? nlohmann::ordered_json(*result.node_key) : nlohmann::ordered_json(nullptr);
+  j["node_key"] = platform::json::value_or_null(result.node_key);
   return j;
 }
 
