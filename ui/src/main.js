@@ -1,4 +1,13 @@
-// The page's entry module. The markup shows the sign-in screen at load; the
-// page controller will start from here. Until then the module carries the
-// shell's page interface for it.
-export { invoke, listen, openFileDialog, onDragDropEvent } from './shell.js';
+// The page's entry module: the page on the real shell and the wall clock.
+import { startPage } from './page.js';
+import { invoke, listen, onDragDropEvent, openFileDialog } from './shell.js';
+
+startPage({
+  document,
+  shell: { invoke, listen, openFileDialog, onDragDropEvent },
+  clock: {
+    now: () => Date.now(),
+    sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+    later: (ms, run) => setTimeout(run, ms),
+  },
+});

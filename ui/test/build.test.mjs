@@ -1,5 +1,5 @@
 // The page build: its seven files, their names and references, the fonts and
-// the logo it ships, and a bundle that carries the shell's page interface.
+// the logo it ships, and a bundle that starts the page on the shell.
 
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -100,12 +100,37 @@ describe('page build', () => {
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]], [577, 272, 8, 6]);
   });
 
-  test('bundles one module that carries the shell interface', async () => {
-    globalThis.window = new JSDOM('<!doctype html>').window;
+  test('bundles one module that starts the page on the shell', async () => {
+    const html = files.get('/index.html').toString('utf8').replace(/<script[^>]*><\/script>/, '');
+    const { window } = new JSDOM(html);
+    const sent = [];
+    window.webkit = {
+      messageHandlers: {
+        tessarindle: {
+          postMessage(message) {
+            sent.push(message);
+            return Promise.resolve(JSON.stringify({ ok: true, value: message.cmd === 'plugin:event|listen' ? sent.length : null }));
+          },
+        },
+      },
+    };
+    Object.assign(globalThis, { window, document: window.document });
     const script = path.join(out, one(`/assets/index-${hash}\\.js`));
-    const page = await import(pathToFileURL(script));
-    assert.deepEqual(Object.keys(page).sort(), ['invoke', 'listen', 'onDragDropEvent', 'openFileDialog']);
+    await import(pathToFileURL(script));
     assert.equal(typeof window.__TESSARINDLE_IPC__.dispatch, 'function');
+    await new Promise((resolve) => setImmediate(resolve));
+    const listened = sent.filter((m) => m.cmd === 'plugin:event|listen').map((m) => m.args.event);
+    assert.deepEqual(listened.sort(), [
+      'auth-required',
+      'opened-files-ready',
+      'tessarindle://drag-drop',
+      'tessarindle://drag-enter',
+      'tessarindle://drag-leave',
+      'tessarindle://drag-over',
+      'upload-status',
+    ]);
+    assert.deepEqual(sent.filter((m) => !m.cmd.startsWith('plugin:')).map((m) => m.cmd), ['check_session', 'saved_email']);
+    assert.equal(window.document.activeElement.id, 'email');
   });
 
   test('a new build replaces the whole folder with the same names', async () => {

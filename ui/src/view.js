@@ -1,0 +1,89 @@
+// What the page shows: the two screens, the message line, the status line,
+// the drop zone and the upload rows.
+import { baseName } from './base_name.js';
+
+export const acceptedTypes =
+  'pdf, docx, doc, txt, md, csv, xlsx, pptx, html, epub, png, jpg, jpeg, gif, webp, svg, tiff, mp3, wav, m4a, mp4, mov, webm, zip';
+
+export function createView(el, state) {
+  const document = el.uploadList.ownerDocument;
+  let dropZoneChanges = 0;
+
+  function setMessage(text, kind) {
+    el.loginError.textContent = text;
+    el.loginError.hidden = text === '';
+    el.loginError.dataset.kind = kind;
+  }
+
+  function setDropZone(dropState, title, subtitle) {
+    dropZoneChanges += 1;
+    el.dropZone.dataset.state = dropState;
+    el.dropIcon.dataset.state = dropState;
+    el.dropTitle.textContent = title;
+    el.dropSubtitle.textContent = subtitle;
+  }
+
+  function span(className, text) {
+    const element = document.createElement('span');
+    element.className = className;
+    if (text !== undefined) element.textContent = text;
+    return element;
+  }
+
+  function newRow(path) {
+    const row = document.createElement('div');
+    row.className = 'upload-row';
+    const dot = span('upload-dot');
+    dot.setAttribute('aria-hidden', 'true');
+    row.append(dot, span('upload-name', baseName(path)), span('upload-state'));
+    el.uploadList.append(row);
+    state.uploadRows.set(path, row);
+    el.uploadCount.textContent = String(state.uploadRows.size);
+    return row;
+  }
+
+  return {
+    setLoginError: (text) => setMessage(text, 'error'),
+    setLoginInfo: (text) => setMessage(text, 'info'),
+
+    showLogin(message = '') {
+      state.appReady = false;
+      el.dropView.hidden = true;
+      el.loginView.hidden = false;
+      setMessage(message, 'error');
+      (el.email.value !== '' ? el.password : el.email).focus();
+    },
+
+    showWorkspace() {
+      el.loginView.hidden = true;
+      el.dropView.hidden = false;
+      state.appReady = true;
+    },
+
+    workspaceShown: () => !el.dropView.hidden,
+
+    setStatus(text) {
+      el.statusText.textContent = text;
+    },
+
+    setDropZone,
+
+    // Tells whether the drop zone was set again since an earlier reading.
+    dropZoneMark: () => dropZoneChanges,
+
+    setReady: () => setDropZone('ready', 'Drop files here', acceptedTypes),
+
+    setUploadRow(path, status, text) {
+      const row = state.uploadRows.get(path) ?? newRow(path);
+      row.dataset.status = status;
+      row.querySelector('.upload-state').textContent = text || status;
+      row.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+    },
+
+    clearUploadList() {
+      state.uploadRows.clear();
+      el.uploadList.replaceChildren();
+      el.uploadCount.textContent = '0';
+    },
+  };
+}

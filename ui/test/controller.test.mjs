@@ -1,0 +1,282 @@
+// The page's start, sign-in, workspace, graph selector, menu and the native
+// events that change the screen, on the real markup.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { deferred, graphs, openPage, openSignedIn, settle } from './page_harness.mjs';
+
+const acceptedTypes =
+  'pdf, docx, doc, txt, md, csv, xlsx, pptx, html, epub, png, jpg, jpeg, gif, webp, svg, tiff, mp3, wav, m4a, mp4, mov, webm, zip';
+const expired = 'Your session has expired. Please sign in again.';
+
+// Which screen shows, the message line as [hidden, kind, text], and the focus.
+function screen(page) {
+  const line = page.byId('login-error');
+  return {
+    login: !page.byId('login-view').hidden,
+    workspace: !page.byId('drop-view').hidden,
+    message: [line.hidden, line.dataset.kind ?? null, line.textContent],
+  };
+}
+
+const options = (page) =>
+  [...page.byId('graph-selector').options].map((o) => [o.value, o.textContent, o.selected]);
+
+describe('start', () => {
+  test('no session and no saved address: the sign-in screen, message hidden, focus on the e-mail field', async () => {
+    const page = await openPage();
+    assert.deepEqual(screen(page), { login: true, workspace: false, message: [true, 'error', ''] });
+    assert.equal(page.focused(), 'email');
+    assert.deepEqual(page.zone(), ['ready', 'Drop files here', acceptedTypes]);
+    assert.deepEqual(page.shell.calls.map((c) => c.cmd), ['check_session', 'saved_email']);
+    assert.equal(page.state.appReady, false);
+  });
+
+  test('a saved address replaces what was typed and puts the focus on the password', async () => {
+    const checking = deferred();
+    const page = await openPage((answers) => {
+      answers.check_session = () => checking.promise;
+      answers.saved_email = () => 'saved@example.com';
+    });
+    page.byId('email').value = 'typed@example.com';
+    checking.resolve(null);
+    await settle();
+    assert.equal(page.byId('email').value, 'saved@example.com');
+    assert.equal(page.focused(), 'password');
+  });
+
+  test('a restored session: the workspace, then the opened files are drained', async () => {
+    const page = await openSignedIn();
+    assert.deepEqual(screen(page), { login: false, workspace: true, message: [true, null, ''] });
+    assert.deepEqual(page.shell.calls.map((c) => c.cmd), ['check_session', 'list_graphs', 'get_active_graph', 'drain_opened_files']);
+    assert.equal(page.state.appReady, true);
+    assert.equal(page.text('status-text'), 'Ready');
+    assert.equal(page.byId('email').value, '', 'the saved address is read only without a session');
+  });
+
+  const failures = [
+    ['check_session rejects', (a) => { a.check_session = () => { throw { type: 'Internal', message: "Couldn't read the saved sign-in." }; }; }, "Couldn't read the saved sign-in."],
+    ['list_graphs rejects', (a) => {
+      a.check_session = () => ({ email: 'ada@example.com', user_id: 'u-1' });
+      a.list_graphs = () => { throw { type: 'Graph', message: "Couldn't load your graphs." }; };
+    }, "Couldn't load your graphs."],
+    ['get_active_graph rejects with a bare text', (a) => {
+      a.check_session = () => ({ email: 'ada@example.com', user_id: 'u-1' });
+      a.get_active_graph = () => Promise.reject('command get_active_graph not found');
+    }, 'command get_active_graph not found'],
+  ];
+  for (const [name, arrange, message] of failures) {
+    test(`${name}: the sign-in screen with the message and the saved address`, async () => {
+      const page = await openPage((answers) => {
+        arrange(answers);
+        answers.saved_email = () => 'saved@example.com';
+      });
+      assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', message] });
+      assert.equal(page.byId('email').value, 'saved@example.com');
+      assert.equal(page.focused(), 'password');
+    });
+  }
+
+  test('a failing saved_email counts as no saved address', async () => {
+    const page = await openPage((answers) => {
+      answers.check_session = () => { throw { type: 'Internal', message: 'Could not decrypt.' }; };
+      answers.saved_email = () => { throw { type: 'Internal', message: 'Could not decrypt.' }; };
+    });
+    assert.deepEqual(screen(page).message, [false, 'error', 'Could not decrypt.']);
+    assert.equal(page.byId('email').value, '');
+    assert.equal(page.focused(), 'email');
+  });
+});
+
+describe('sign-in', () => {
+  test('signs in with the fields as typed, shows the workspace and empties the password', async () => {
+    const login = deferred();
+    const page = await openPage((answers) => { answers.login = () => login.promise; });
+    page.byId('email').value = 'Ada@Example.com';
+    page.byId('password').value = ' secret ';
+    page.byId('sign-in').click();
+    await settle();
+    assert.deepEqual(screen(page).message, [false, 'info', 'Signing in...']);
+    assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in')], [true, 'Signing In...']);
+    assert.deepEqual(page.shell.called('login'), [{ email: 'Ada@Example.com', password: ' secret ' }]);
+
+    login.resolve({ email: 'ada@example.com', user_id: 'u-1' });
+    await settle();
+    assert.deepEqual(screen(page), { login: false, workspace: true, message: [true, 'error', ''] });
+    assert.equal(page.byId('password').value, '');
+    assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in')], [false, 'Sign In']);
+    assert.deepEqual(page.shell.calls.map((c) => c.cmd).slice(2), ['login', 'list_graphs', 'get_active_graph', 'drain_opened_files']);
+  });
+
+  test('shows "Loading your workspace..." while the graphs load', async () => {
+    const listing = deferred();
+    const page = await openPage((answers) => { answers.list_graphs = () => listing.promise; });
+    await page.signIn();
+    assert.deepEqual(screen(page).message, [false, 'info', 'Loading your workspace...']);
+    listing.resolve([graphs.main]);
+    await settle();
+    assert.equal(screen(page).workspace, true);
+  });
+
+  const failures = [
+    ['a wrong password', { type: 'Auth', message: 'Incorrect email or password.', recoverable: false }, 'Incorrect email or password.'],
+    ['an empty message', { type: 'Auth', message: '', recoverable: false }, 'Sign in failed. Please try again.'],
+    ['a bare text of the shell', 'invalid args `email` for command `login`', 'invalid args `email` for command `login`'],
+  ];
+  for (const [name, error, shown] of failures) {
+    test(`${name}: "${shown}" in the error colour, the password kept and focused`, async () => {
+      const page = await openPage((answers) => { answers.login = () => Promise.reject(error); });
+      await page.signIn('ada@example.com', 'wrong');
+      assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', shown] });
+      assert.equal(page.byId('password').value, 'wrong');
+      assert.equal(page.focused(), 'password');
+      assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in')], [false, 'Sign In']);
+    });
+  }
+
+  test('a graph list failing after sign-in keeps the sign-in screen with its message', async () => {
+    const page = await openPage((answers) => {
+      answers.list_graphs = () => { throw { type: 'Graph', message: "Couldn't load your graphs." }; };
+    });
+    await page.signIn();
+    assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', "Couldn't load your graphs."] });
+  });
+
+  test('the eye button shows and hides the password', async () => {
+    const page = await openPage();
+    const eye = page.byId('toggle-password');
+    eye.click();
+    assert.deepEqual([page.byId('password').type, eye.getAttribute('aria-label')], ['text', 'Hide password']);
+    eye.click();
+    assert.deepEqual([page.byId('password').type, eye.getAttribute('aria-label')], ['password', 'Show password']);
+  });
+});
+
+describe('graph selector', () => {
+  const cases = [
+    ['one graph: shown, selector disabled', [graphs.work], null, [['g-work', 'Work', true]], true, 'g-work'],
+    ['two graphs, none active: the default chosen', [graphs.work, graphs.main], null,
+      [['g-work', 'Work', false], ['g-main', 'Main ★', true]], false, 'g-main'],
+    ['no default: the first', [graphs.work, { ...graphs.main, id: 'g-2', is_default: false }], null,
+      [['g-work', 'Work', true], ['g-2', 'Main', false]], false, 'g-work'],
+    ['the active graph wins', [graphs.work, graphs.main], graphs.work,
+      [['g-work', 'Work', true], ['g-main', 'Main ★', false]], false, 'g-work'],
+    ['the built-in default graph', [graphs.builtIn], graphs.builtIn, [['default', 'Default ★', true]], true, 'default'],
+    ['an active id missing from the list: the first shows, the active id is kept', [graphs.work, graphs.main],
+      { ...graphs.work, id: 'gone' }, [['g-work', 'Work', true], ['g-main', 'Main ★', false]], false, 'gone'],
+  ];
+  for (const [name, list, active, expected, disabled, chosen] of cases) {
+    test(name, async () => {
+      const page = await openSignedIn((answers) => {
+        answers.list_graphs = () => list;
+        answers.get_active_graph = () => active;
+      });
+      assert.deepEqual(options(page), expected);
+      assert.equal(page.byId('graph-selector').disabled, disabled);
+      assert.equal(page.state.activeGraphId, chosen);
+      assert.equal(page.text('status-text'), 'Ready');
+    });
+  }
+
+  test('an empty list: no options, disabled, "No graphs found", the workspace shown', async () => {
+    const page = await openSignedIn((answers) => { answers.list_graphs = () => []; });
+    assert.deepEqual(options(page), []);
+    assert.equal(page.byId('graph-selector').disabled, true);
+    assert.equal(page.text('status-text'), 'No graphs found');
+    assert.equal(screen(page).workspace, true);
+    assert.equal(page.state.activeGraphId, null);
+  });
+
+  test('choosing a graph tells the native side and shows "Using" with the option text, star included', async () => {
+    const page = await openSignedIn((answers) => { answers.get_active_graph = () => graphs.work; });
+    const selector = page.byId('graph-selector');
+    selector.value = 'g-main';
+    selector.dispatchEvent(new page.window.Event('change'));
+    await settle();
+    assert.deepEqual(page.shell.called('set_active_graph'), [{ graphId: 'g-main' }]);
+    assert.equal(page.state.activeGraphId, 'g-main');
+    assert.equal(page.text('status-text'), 'Using Main ★');
+  });
+
+  test('a refused choice shows nothing and keeps the new choice', async () => {
+    const page = await openSignedIn((answers) => {
+      answers.set_active_graph = () => { throw { type: 'Graph', message: 'The selected graph no longer exists. Switched to default.' }; };
+    });
+    const selector = page.byId('graph-selector');
+    selector.value = 'g-work';
+    selector.dispatchEvent(new page.window.Event('change'));
+    await settle();
+    assert.equal(page.state.activeGraphId, 'g-work');
+    assert.equal(selector.value, 'g-work');
+    assert.equal(page.text('status-text'), 'Ready');
+    assert.equal(page.shell.called('list_graphs').length, 1, 'not reloaded');
+  });
+});
+
+describe('settings menu', () => {
+  test('the gear opens and closes the menu; About closes it and shows the version', async () => {
+    const page = await openSignedIn();
+    const menu = page.byId('settings-menu');
+    page.byId('menu-button').click();
+    assert.equal(menu.hidden, false);
+    page.byId('app').click();
+    assert.equal(menu.hidden, false, 'a click elsewhere leaves it open');
+    page.byId('menu-button').click();
+    assert.equal(menu.hidden, true);
+    page.byId('menu-button').click();
+    page.byId('about-button').click();
+    assert.equal(menu.hidden, true);
+    assert.equal(page.text('status-text'), 'Tessarindle 1.0.0');
+  });
+
+  test('Sign Out signs out and shows the sign-in screen without a message', async () => {
+    const page = await openSignedIn();
+    page.byId('menu-button').click();
+    page.byId('sign-out-button').click();
+    await settle();
+    assert.equal(page.byId('settings-menu').hidden, true);
+    assert.deepEqual(page.shell.called('logout'), [{}]);
+    assert.deepEqual(screen(page), { login: true, workspace: false, message: [true, 'error', ''] });
+    assert.equal(page.state.appReady, false);
+  });
+
+  test('a failed sign-out leaves the workspace', async () => {
+    const page = await openSignedIn((answers) => { answers.logout = () => Promise.reject('bridge gone'); });
+    page.byId('menu-button').click();
+    page.byId('sign-out-button').click();
+    await settle();
+    assert.deepEqual(screen(page), { login: false, workspace: true, message: [true, null, ''] });
+  });
+});
+
+describe('native events', () => {
+  test('"upload-status" writes completions and failures to the status line', async () => {
+    const page = await openSignedIn();
+    const cases = [
+      [{ kind: 'complete', filename: 'a.pdf', message: null }, 'a.pdf uploaded'],
+      [{ kind: 'failed', filename: 'b.pdf', message: 'Upload interrupted.' }, 'Upload interrupted.'],
+      [{ kind: 'failed', filename: 'c.pdf', message: null }, 'Failed: c.pdf'],
+      [{ kind: 'started', filename: 'd.pdf', message: null }, 'Failed: c.pdf'],
+      [null, 'Failed: c.pdf'],
+    ];
+    for (const [payload, status] of cases) {
+      page.shell.emit('upload-status', payload);
+      assert.equal(page.text('status-text'), status, JSON.stringify(payload));
+    }
+  });
+
+  test('"auth-required" brings the sign-in screen with its message, on either screen', async () => {
+    const page = await openSignedIn();
+    page.shell.emit('auth-required', null);
+    assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', expired] });
+    page.byId('login-error').textContent = 'something else';
+    page.shell.emit('auth-required', null);
+    assert.deepEqual(screen(page).message, [false, 'error', expired]);
+  });
+
+  test('"opened-files-ready" drains the opened files', async () => {
+    const page = await openPage();
+    page.shell.emit('opened-files-ready', null);
+    await settle();
+    assert.equal(page.shell.called('drain_opened_files').length, 1);
+  });
+});
