@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "commands/auth.hpp"
@@ -17,6 +19,7 @@
 #include "context/app_context.hpp"
 #include "context/assets.hpp"
 #include "log.hpp"
+#include "platform/shell/command_line.hpp"
 #include "platform/system/env.hpp"
 
 namespace tessarindle {
@@ -155,6 +158,22 @@ void handle_window_event(const std::shared_ptr<platform::shell::AppHandle>& app,
   app->exit(0);
 }
 
+void handle_opened_paths(SharedState& state, platform::shell::AppHandle& app, std::vector<std::string> paths,
+                         bool from_another_start) {
+  if (paths.empty()) return;
+  const std::size_t count = paths.size();
+  if (auto added = commands::opened_files::add_opened_files(state, std::move(paths)); !added) {
+    log::error("opened_files_add_failed", {{"error", added.error().message()}});
+    return;
+  }
+  log::info("opened_files_added", {{"count", count}, {"from", from_another_start ? "another_start" : "command_line"}});
+  if (from_another_start) {
+    if (auto sent = app.emit("opened-files-ready", nullptr); !sent) {
+      log::error("opened_files_event_failed", {{"error", sent.error()}});
+    }
+  }
+}
+
 namespace {
 
 namespace shell = platform::shell;
@@ -226,11 +245,12 @@ void configure_from_context(shell::ShellConfig& config, const context::AppContex
   config.allow = [&app](std::string_view key, std::string_view label, bool local_origin) {
     return app.permissions.allows(key, label, local_origin);
   };
+  config.application_id = app.identity.identifier;
 }
 
 }  // namespace
 
-void run() {
+void run(int argc, const char* const* argv) {
   // 1-3: the log folder and file.
   auto sink = log::open_log_file(log::log_folder());
   if (!sink) fail(nullptr, "cannot initialise the log file: " + sink.error());
@@ -254,22 +274,34 @@ void run() {
   shell::ShellConfig config;
   config.handle_command = [&commands](shell::Call call) { return dispatch_command(commands, std::move(call)); };
   config.setup = [](const std::shared_ptr<shell::AppHandle>&) -> std::expected<void, std::string> { return {}; };
+  config.open_paths = [&state](const std::shared_ptr<shell::AppHandle>& app, std::vector<std::string> paths,
+                               bool from_another_start) {
+    handle_opened_paths(state, *app, std::move(paths), from_another_start);
+  };
   config.on_window_event = handle_window_event;
   // The last lines, such as the one of a close request, still reach the file.
   config.before_exit = [&log_writer] { log_writer.flush(); };
   config.allow_automation = platform::env::get("TESSARINDLE_AUTOMATION") == "1";
+  // Every argument is a path, made absolute here: a later start hands them
+  // to the running program, whose current folder may be another.
+  const std::span arguments(argv, static_cast<std::size_t>(argc));
+  auto paths = shell::absolute_paths(arguments.subspan(std::min<std::size_t>(arguments.size(), 1)));
+  if (!paths) fail(&log_writer, paths.error());
+  config.paths = std::move(*paths);
 
   // 8: the application context, on its own thread.
   auto app = build_context_on_thread(&log_writer);
   if (!app) fail(&log_writer, "building the application context failed: " + app.error());
   configure_from_context(config, *app);
 
-  // 9: the application.
+  // 9: the application, registered on the session bus: the first start of
+  // the session is the primary instance, a later one a remote instance.
   auto built = shell::Shell::build(std::move(config));
   if (!built) fail(&log_writer, "building the application failed: " + built.error());
   commands.app = (*built)->handle();
 
-  // 10: the window, the setup hook and the event loop, which never return.
+  // 10: the window, the setup hook and the event loop, which never return;
+  // a remote instance hands its paths to the primary one and ends instead.
   (*built)->run();
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "command_call.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -30,10 +32,19 @@ bool dispatch_command(CommandContext& context, CommandCall call);
 void handle_window_event(const std::shared_ptr<platform::shell::AppHandle>& app,
                          const platform::shell::WindowEvent& event);
 
+// Paths from a command line: this start's own, or those a later start of the
+// program handed over (from_another_start). They join the opened-files list
+// in order and the log counts them ("opened_files_added"); when a later start
+// brought any, the page hears "opened-files-ready" (payload null) and drains
+// the list.
+void handle_opened_paths(SharedState& state, platform::shell::AppHandle& app, std::vector<std::string> paths,
+                         bool from_another_start);
+
 // The program's whole start-up: the log, the state, the application context
-// and the shell, whose event loop then owns the main thread. Never returns:
-// the process ends through the shell's exit (code 0) or a start-up failure
-// (a report on stderr, code 101).
-[[noreturn]] void run();
+// and the shell, whose event loop then owns the main thread; `argv` holds the
+// paths to upload. Never returns: the process ends through the shell's exit
+// (code 0), a later start's hand-over to the running program (code 0) or a
+// start-up failure (a report on stderr, code 101).
+[[noreturn]] void run(int argc, const char* const* argv);
 
 }  // namespace tessarindle

@@ -1,3 +1,3 @@
 #include "lib.hpp"
 
-int main() { tessarindle::run(); }
+int main(int argc, char** argv) { tessarindle::run(argc, argv); }

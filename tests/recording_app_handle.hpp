@@ -1,4 +1,5 @@
-// An application handle that records the events sent through it.
+// An application handle that records the events sent through it and the
+// requests to show the window.
 #pragma once
 
 #include <mutex>
@@ -19,6 +20,10 @@ class RecordingAppHandle final : public platform::shell::AppHandle {
     events_.emplace_back(std::string(event), payload.dump());
     return {};
   }
+  void show_window() override {
+    std::lock_guard lock(mutex_);
+    ++windows_shown_;
+  }
   void exit(int code) override { exit_code_ = code; }
 
   // From now on every emit fails with `text`.
@@ -30,12 +35,17 @@ class RecordingAppHandle final : public platform::shell::AppHandle {
     std::lock_guard lock(mutex_);
     return events_;
   }
+  int windows_shown() {
+    std::lock_guard lock(mutex_);
+    return windows_shown_;
+  }
   std::optional<int> exit_code() const { return exit_code_; }
 
  private:
   std::mutex mutex_;
   std::optional<std::string> fail_with_;
   std::vector<std::pair<std::string, std::string>> events_;
+  int windows_shown_ = 0;
   std::optional<int> exit_code_;
 };
 

@@ -1,8 +1,15 @@
 #include "commands/opened_files.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "log.hpp"
 
 namespace tessarindle::commands::opened_files {
+
+Result<void> add_opened_files(SharedState& state, std::vector<std::string> paths) {
+  return state.lock([&paths](AppState& s) { std::ranges::move(paths, std::back_inserter(s.opened_files)); });
+}
 
 Result<std::vector<std::string>> drain_opened_files(SharedState& state) {
   return state.lock([](AppState& s) {

@@ -9,6 +9,9 @@
 
 namespace tessarindle::commands::opened_files {
 
+// Appends `paths`, in order, to the waiting list.
+Result<void> add_opened_files(SharedState& state, std::vector<std::string> paths);
+
 // Hands out every waiting path, in order, and empties the list.
 Result<std::vector<std::string>> drain_opened_files(SharedState& state);
 

@@ -27,8 +27,8 @@
 #include <gtest/gtest.h>
 
 #include "loopback.hpp"
-
-extern char** environ;
+#include "program/session_bus.hpp"
+#include "program/tool.hpp"
 
 namespace tessarindle {
 namespace {
@@ -66,44 +66,11 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Runs a tool of the test (xprop, xwininfo, ...) and gives its output when
-// it succeeds.
-std::optional<std::string> capture(std::vector<std::string> argv) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  auto args = c_strings(argv);
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string out;
-  if (failed == 0) {
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  if (failed != 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
+using testing::c_strings;
+using testing::capture;
 
 // A fresh folder for each run: the home, the data, cache and temporary
-// folders, and the environment that points at them.
+// folders, a session bus of its own, and the environment that points at them.
 class Sandbox {
  public:
   Sandbox() {
@@ -118,7 +85,8 @@ class Sandbox {
     set("XDG_RUNTIME_DIR", (root_ / "runtime").string());
     set("TMPDIR", (root_ / "tmp").string());
     set("TESSARINDLE_API_BASE_URL", "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
-    for (const char* inherited : {"PATH", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"}) {
+    set("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+    for (const char* inherited : {"PATH", "DISPLAY"}) {
       if (const char* value = std::getenv(inherited)) set(inherited, value);
     }
   }
@@ -136,25 +104,30 @@ class Sandbox {
   }
 
   const fs::path& root() const { return root_; }
+  bool has_bus() const { return !bus_.address().empty(); }
   fs::path log_file() const { return root_ / "home" / "Library" / "Logs" / "Tessarindle" / "tessarindle.log"; }
   std::vector<std::string> environment() const { return env_; }
 
  private:
+  testing::SessionBus bus_;
   fs::path root_;
   std::vector<std::string> env_;
 };
 
-// The program, started with the sandbox's environment; killed if a test
-// leaves it running.
+// The program, started with the sandbox's environment and `paths` on its
+// command line, in the test's current folder; killed if a test leaves it
+// running.
 class Program {
  public:
-  explicit Program(const Sandbox& sandbox) : stderr_path_(sandbox.root() / "stderr.txt") {
+  explicit Program(const Sandbox& sandbox, std::vector<std::string> paths = {})
+      : stderr_path_(sandbox.root() / ("stderr-" + std::to_string(++started_) + ".txt")) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     std::vector<std::string> argv{TESSARINDLE_BINARY};
+    argv.insert(argv.end(), paths.begin(), paths.end());
     auto env = sandbox.environment();
     auto args = c_strings(argv);
     auto envp = c_strings(env);
@@ -185,22 +158,35 @@ class Program {
   std::string stderr_text() const { return read_file(stderr_path_); }
 
  private:
+  static inline int started_ = 0;
   fs::path stderr_path_;
   pid_t pid_ = 0;
   std::optional<int> exit_code_;
 };
 
+// The windows the window manager manages, minimised ones included.
+std::vector<std::string> client_windows() {
+  const std::string list = capture({"xprop", "-root", "_NET_CLIENT_LIST"}).value_or("");
+  static const std::regex id("0x[0-9a-f]+");
+  std::vector<std::string> windows;
+  for (std::sregex_iterator it(list.begin(), list.end(), id), end; it != end; ++it) windows.push_back(it->str());
+  return windows;
+}
+
 // The window manager's client window of process `pid`.
 std::optional<std::string> window_of(pid_t pid) {
-  auto list = capture({"xprop", "-root", "_NET_CLIENT_LIST"});
-  if (!list) return std::nullopt;
-  static const std::regex id("0x[0-9a-f]+");
-  for (std::sregex_iterator it(list->begin(), list->end(), id), end; it != end; ++it) {
-    const std::string window = it->str();
+  for (const std::string& window : client_windows()) {
     auto owner = capture({"xprop", "-id", window, "_NET_WM_PID"});
     if (owner && owner->ends_with("= " + std::to_string(pid) + "\n")) return window;
   }
   return std::nullopt;
+}
+
+// "Normal" or "Iconic" (minimised), from the window manager.
+std::string window_state(const std::string& window) {
+  const std::string info = capture({"xprop", "-id", window, "WM_STATE"}).value_or("");
+  std::smatch m;
+  return std::regex_search(info, m, std::regex("window state: (\\w+)")) ? m[1].str() : "";
 }
 
 struct Geometry {
@@ -289,12 +275,57 @@ TEST(Program, TheWindowShowsTheSignInScreenAndClosingItEndsTheProgram) {
   EXPECT_THAT(log.back(), EndsWith("Z  INFO main_window_closed_exiting"));
 }
 
+// Later starts in the same session (on the same bus) hand their paths to the
+// running program and end at once without a window of their own; the running
+// program adds the paths and comes back from the minimised state. Every
+// argument is a path, even one that looks like an option.
+TEST(Program, LaterStartsHandTheirPathsToTheRunningProgramAndEnd) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display; scripts/test provides one";
+  Sandbox sandbox;
+  ASSERT_TRUE(sandbox.has_bus());
+  Program first(sandbox, {"", "--", "-x", "a.pdf"});
+  auto window = poll<std::string>([&] { return window_of(first.pid()); });
+  ASSERT_TRUE(window) << "no window; stderr: " << first.stderr_text();
+
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"with paths", {"--help", "--gapplication-service", "../ü b.pdf"}},
+      {"without paths", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(capture({"xdotool", "windowminimize", "--sync", *window}));
+    const auto started = std::chrono::steady_clock::now();
+    Program later(sandbox, c.paths);
+    EXPECT_EQ(later.wait_for_exit(), 0) << later.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(client_windows(), std::vector<std::string>{*window});
+    EXPECT_TRUE(poll<bool>([&] { return window_state(*window) == "Normal" ? std::optional(true) : std::nullopt; }))
+        << "the window stays minimised";
+  }
+
+  const auto added = poll<std::vector<std::string>>([&]() -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> lines;
+    for (const auto& line : lines_of(read_file(sandbox.log_file()))) {
+      if (line.find("opened_files_added") != std::string::npos) lines.push_back(line.substr(line.find("Z  ") + 3));
+    }
+    return lines.size() >= 2 ? std::optional(lines) : std::nullopt;
+  });
+  ASSERT_TRUE(added);
+  EXPECT_THAT(*added, ::testing::ElementsAre(R"(INFO opened_files_added count=4 from="command_line")",
+                                             R"(INFO opened_files_added count=3 from="another_start")"));
+  EXPECT_EQ(window_of(first.pid()), window) << "the first program ended";
+}
+
 // Each ends the program before any window, with a report on stderr and
 // nothing of the failure in the log.
 TEST(Program, StartUpFailuresEndWith101AndAReport) {
   const struct {
     const char* name;
     std::function<void(Sandbox&)> arrange;
+    std::vector<std::string> paths;
     const char* report;
     std::vector<std::string> log;  // the lines' endings
   } cases[] = {
@@ -304,6 +335,7 @@ TEST(Program, StartUpFailuresEndWith101AndAReport) {
          std::ofstream(file) << "x";
          s.set("HOME", file.string());
        },
+       {},
        "tessarindle: cannot initialise the log file: ",
        {}},
       {"no display",
@@ -311,14 +343,27 @@ TEST(Program, StartUpFailuresEndWith101AndAReport) {
          s.unset("DISPLAY");
          s.unset("WAYLAND_DISPLAY");
        },
-       "tessarindle: building the application failed: ",
+       {},
+       "tessarindle: building the application failed: cannot open a display",
+       {R"(Z  INFO tessarindle_started version="1.0.0")"}},
+      {"a relative path and no current folder",
+       [](Sandbox& s) {
+         const fs::path gone = s.root() / "gone";
+         fs::create_directory(gone);
+         fs::current_path(gone);
+         fs::remove(gone);
+       },
+       {"/abs.pdf", "relative.pdf"},
+       "tessarindle: cannot read the current folder: ",
        {R"(Z  INFO tessarindle_started version="1.0.0")"}},
   };
+  const fs::path test_folder = fs::current_path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Sandbox sandbox;
     c.arrange(sandbox);
-    Program program(sandbox);
+    Program program(sandbox, c.paths);
+    fs::current_path(test_folder);
     ASSERT_GT(program.pid(), 0);
     EXPECT_EQ(program.wait_for_exit(), 101);
     EXPECT_THAT(program.stderr_text(), HasSubstr(c.report));

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/shell/application.hpp"
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/glib_log.hpp"
 #include "platform/shell/main_loop.hpp"
@@ -30,6 +31,7 @@ ShellCore::~ShellCore() {
   if (window != nullptr) gtk_widget_destroy(window);
   if (content != nullptr) g_object_unref(content);
   if (web_context != nullptr) g_object_unref(web_context);
+  if (application != nullptr) g_object_unref(application);
 }
 
 struct Shell::Impl {
@@ -46,18 +48,23 @@ std::expected<std::unique_ptr<Shell>, std::string> Shell::build(ShellConfig conf
 
   auto core = std::make_shared<ShellCore>(std::move(config));
   core->handle = make_app_handle(core);
-  core->web_context = create_web_context(*core);
-  core->content = webkit_user_content_manager_new();
-  connect_bridge(core->content, core.get());
+  if (auto registered = register_application(*core); !registered) return std::unexpected(registered.error());
+  if (!is_remote(*core)) {  // only the primary instance shows the page
+    core->web_context = create_web_context(*core);
+    core->content = webkit_user_content_manager_new();
+    connect_bridge(core->content, core.get());
+  }
   return std::unique_ptr<Shell>(new Shell(std::make_unique<Impl>(Impl{std::move(core)})));
 }
 
 void Shell::run() {
   ShellCore& core = *impl_->core;
+  if (is_remote(core)) end_process(core, run_application(core));
   const WindowSettings& settings = core.config.window;
   set_default_icon(core.config.window_icon);
   core.view = create_web_view(core);
   core.window = create_window(core);
+  gtk_application_add_window(core.application, GTK_WINDOW(core.window));
   gtk_container_add(GTK_CONTAINER(core.window), GTK_WIDGET(core.view));
   webkit_web_view_load_uri(core.view, (std::string(kOrigin) + "/" + settings.url).c_str());
   if (settings.visible) {
@@ -73,7 +80,7 @@ void Shell::run() {
   }
 
   core.loop_running = true;
-  gtk_main();
+  run_application(core);
   core.loop_running = false;
   end_process(core, core.exit_code);
 }

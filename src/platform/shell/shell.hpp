@@ -58,6 +58,11 @@ struct WindowEvent {
 };
 
 struct ShellConfig {
+  // The reverse-domain identifier under which the program is one instance
+  // per session bus.
+  std::string application_id;
+  // This start's paths, absolute (absolute_paths), in order.
+  std::vector<std::string> paths;
   WindowSettings window;
   RgbaImage window_icon;
   // Answers a request on the app-local origin, given its path (may hold a
@@ -71,6 +76,12 @@ struct ShellConfig {
   // Runs when the event loop starts, after the window exists; an error ends
   // the program with a report and exit code 101.
   std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&)> setup;
+  // Paths to add to the program's list, in order: this start's own
+  // (from_another_start false, before the page loads), then those of each
+  // later start of the program in the same session, which hands them over and
+  // ends (true, possibly none; the shell then shows the window). Main thread.
+  std::function<void(const std::shared_ptr<AppHandle>&, std::vector<std::string> paths, bool from_another_start)>
+      open_paths;
   // Every window event. Main thread.
   std::function<void(const std::shared_ptr<AppHandle>&, const WindowEvent&)> on_window_event;
   // The program's last step before the process ends through AppHandle::exit
@@ -83,13 +94,17 @@ struct ShellConfig {
 
 class Shell {
  public:
-  // Opens the display and prepares the application; fails when there is no
-  // display or GTK cannot start.
+  // Opens the display and registers the application on the session bus,
+  // which decides whether this start is the program's primary instance;
+  // fails when there is no display, GTK cannot start or the registration
+  // fails.
   static std::expected<std::unique_ptr<Shell>, std::string> build(ShellConfig config);
   ~Shell();
 
-  // Creates the window, calls the setup hook and runs the event loop until
-  // the program exits; never returns.
+  // The primary instance creates the window, calls the setup hook, hands in
+  // this start's paths and runs the event loop until the program exits.
+  // Another instance opens no window: it hands its paths to the primary one
+  // and ends with the exit status that one answers (0). Never returns.
   [[noreturn]] void run();
 
   std::shared_ptr<AppHandle> handle() const;

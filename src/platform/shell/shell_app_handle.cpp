@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 
+#include "platform/shell/application.hpp"
 #include "platform/shell/bridge_text.hpp"
 #include "platform/shell/main_loop.hpp"
 #include "platform/shell/shell_core.hpp"
+#include "platform/shell/window.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {
@@ -25,6 +27,13 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
+  void show_window() override {
+    post_to_main_loop([core = core_] {
+      auto c = core.lock();
+      if (c && c->window != nullptr) shell::show_window(c->window);
+    });
+  }
+
   void exit(int code) override {
     if (core_.expired()) std::_Exit(code);
     auto request = [core = core_, code] {
@@ -34,7 +43,7 @@ class ShellAppHandle final : public AppHandle {
       if (c->exit_requested) return;  // the first request decides the code
       c->exit_requested = true;
       c->exit_code = code;
-      gtk_main_quit();
+      quit_application(*c);
     };
     // On the main thread at once, so that a window-event handler knows that
     // the program is ending before it returns.

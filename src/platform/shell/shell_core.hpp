@@ -20,8 +20,9 @@ struct ShellCore {
   ShellCore& operator=(const ShellCore&) = delete;
 
   ShellConfig config;
-  WebKitWebContext* web_context = nullptr;  // owned
-  WebKitUserContentManager* content = nullptr;  // owned
+  GtkApplication* application = nullptr;  // owned
+  WebKitWebContext* web_context = nullptr;  // owned; the primary instance's only
+  WebKitUserContentManager* content = nullptr;  // owned; the primary instance's only
   GtkWidget* window = nullptr;  // owned by GTK once created; null after it is destroyed
   WebKitWebView* view = nullptr;  // inside the window; null with it
   std::shared_ptr<AppHandle> handle;

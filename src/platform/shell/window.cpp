@@ -65,6 +65,11 @@ GtkWidget* create_window(ShellCore& core) {
   return widget;
 }
 
+void show_window(GtkWidget* window) {
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
 nlohmann::json window_inner_size(GtkWidget* window) {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window), &width, &height);

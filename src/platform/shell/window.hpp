@@ -14,6 +14,10 @@ struct ShellCore;
 // maximisable. A close request goes to the program's window-event handler.
 GtkWidget* create_window(ShellCore& core);
 
+// Shows the window with its contents and presents it: raised, on the current
+// desktop, restored from a minimised state and given the keyboard focus.
+void show_window(GtkWidget* window);
+
 // {width, height} in physical pixels: the client area, and the window with
 // its frame.
 nlohmann::json window_inner_size(GtkWidget* window);
