@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <system_error>
 
@@ -12,10 +11,6 @@
 
 namespace tessarindle::services::file_check {
 namespace {
-
-constexpr std::array<std::string_view, 23> kSupported = {"pdf",  "doc",  "txt",  "csv",  "png",  "jpg",  "gif",  "svg",
-                                                         "mp3",  "wav",  "m4a",  "mp4",  "mov",  "docx", "xlsx", "pptx",
-                                                         "html", "epub", "jpeg", "webp", "tiff", "webm", "md"};
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
@@ -68,7 +63,7 @@ Result<std::uint64_t> validate_upload_file(const std::string& path) {
   }
   const std::string_view raw = file_extension(path).value_or("");
   const std::string extension = platform::text::is_valid_utf8(raw) ? platform::text::to_lower(raw) : "";
-  if (std::ranges::find(kSupported, extension) == kSupported.end()) {
+  if (std::ranges::find(kSupportedExtensions, extension) == kSupportedExtensions.end()) {
     return std::unexpected(
         AppError::file("." + extension + " files aren't supported. Try PDF, DOCX, or images.", path));
   }

@@ -2,6 +2,7 @@
 // empty, is not too large and has a supported type. Reads metadata only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 namespace tessarindle::services::file_check {
 
 inline constexpr std::uint64_t kMaxUploadBytes = 50ull * 1024 * 1024;
+
+// The extensions of the files that pass, in lower case.
+inline constexpr std::array<std::string_view, 23> kSupportedExtensions = {
+    "pdf", "doc", "txt", "csv", "png", "jpg", "gif", "svg", "mp3", "wav", "m4a", "mp4",
+    "mov", "docx", "xlsx", "pptx", "html", "epub", "jpeg", "webp", "tiff", "webm", "md"};
 
 // The final component of a "/"-separated path, trailing separators and "."
 // steps ignored; none for an empty path, a bare root or a path ending in "..".
