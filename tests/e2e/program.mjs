@@ -1,7 +1,12 @@
 // The program under test, started by WebKitWebDriver with a sandbox's
-// environment and driven through the page's own bridge: commands go to the
-// raw script message handler and come back as the shell's JSON envelope.
+// environment. A test acts on it as a user does (`page`: typing, clicking,
+// reading the screen; `chooseInFileDialog`; `secondStart`), or through the
+// page's own bridge: commands go to the raw script message handler and come
+// back as the shell's JSON envelope.
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import fs from 'node:fs';
+import { promisify } from 'node:util';
 import { programBinary } from './paths.mjs';
 import { poll } from './poll.mjs';
 import { startDriver } from './webdriver.mjs';
@@ -53,12 +58,29 @@ function childrenOf(parent) {
   return children;
 }
 
-export async function startProgram(sandbox, backend) {
-  const driver = await startDriver({ ...sandbox.env, TESSARINDLE_AUTOMATION: '1', TESSARINDLE_API_BASE_URL: backend.baseUrl });
+const run = promisify(execFile);
+
+async function xdotool(...args) {
+  return (await run('xdotool', args)).stdout.trim();
+}
+
+// The program's open file dialogs: GTK names their role.
+async function fileDialogs(pid) {
+  const found = await xdotool('search', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
+  const windows = found.split('\n').filter(Boolean);
+  const roles = await Promise.all(
+    windows.map((w) => run('xprop', ['-id', w, 'WM_WINDOW_ROLE']).then((r) => r.stdout, () => '')),
+  );
+  return windows.filter((_, i) => roles[i].includes('"GtkFileChooserDialog"'));
+}
+
+export async function startProgram(sandbox, backend, args = []) {
+  const env = { ...sandbox.env, TESSARINDLE_API_BASE_URL: backend.baseUrl };
+  const driver = await startDriver({ ...env, TESSARINDLE_AUTOMATION: '1' });
   let session;
 
   async function open() {
-    session = await driver.newSession(programBinary);
+    session = await driver.newSession(programBinary, args);
     await poll(async () => (await session.executeSync(PAGE_READY)) || undefined, 'the page to load');
   }
 
@@ -69,7 +91,49 @@ export async function startProgram(sandbox, backend) {
     throw failure;
   }
 
+  const pid = () => {
+    const [program] = childrenOf(driver.pid);
+    if (program === undefined) throw new Error('the program is not running');
+    return program;
+  };
+
   return {
+    // The window as a user meets it: click, type, choose, text, texts, displayed.
+    get page() {
+      return session;
+    },
+
+    // Waits until the text of `css` on the screen is `expected`.
+    waitForText(css, expected) {
+      return poll(async () => ((await session.text(css)) === expected ? true : undefined), `${css} to read "${expected}"`);
+    },
+
+    // Chooses one file in the open file dialog, as a user does with the keyboard.
+    async chooseInFileDialog(path) {
+      const [dialog] = await poll(async () => {
+        const windows = await fileDialogs(pid());
+        return windows.length > 0 ? windows : undefined;
+      }, 'the file dialog');
+      await xdotool('windowactivate', '--sync', dialog);
+      await xdotool('key', '--clearmodifiers', 'ctrl+l');
+      await xdotool('type', '--delay', '20', path);
+      // Return once the location's completion has settled.
+      await new Promise((resolve) => setTimeout(resolve, 1_000));
+      await xdotool('key', 'Return');
+      await poll(async () => ((await fileDialogs(pid())).length === 0 ? true : undefined), 'the file dialog to close');
+    },
+
+    // The program started again, with `paths` on its command line, as a file
+    // manager does; resolves with its exit code.
+    async secondStart(paths, { cwd = sandbox.dirs.files } = {}) {
+      const child = spawn(programBinary, paths, { env, cwd, stdio: ['ignore', 'ignore', 'inherit'] });
+      const timer = setTimeout(() => child.kill('SIGKILL'), 30_000);
+      const [code, signal] = await once(child, 'exit');
+      clearTimeout(timer);
+      if (signal !== null) throw new Error(`the second start ended by ${signal}`);
+      return code;
+    },
+
     // The shell's answer: {ok: true, value} or {ok: false, error}.
     async call(cmd, args = {}) {
       const answer = await session.executeAsync(INVOKE, cmd, args);

@@ -1,20 +1,25 @@
-// One sandbox, one demo backend and one program for the tests of a file:
-// started before the first test, ended after the last.
+// One sandbox with its own session bus, one demo backend and one program for
+// the tests of a file: started before the first test, ended after the last.
+// `args` go on the program's command line.
 import { after, before } from 'node:test';
 import { startDemoBackend } from './demo_backend.mjs';
 import { startProgram } from './program.mjs';
 import { makeSandbox } from './sandbox.mjs';
+import { startSessionBus } from './session_bus.mjs';
 
-export function runningProgram() {
+export function runningProgram({ args = () => [] } = {}) {
   const world = {};
   before(async () => {
     world.sandbox = makeSandbox();
+    world.bus = await startSessionBus();
+    world.sandbox.env.DBUS_SESSION_BUS_ADDRESS = world.bus.address;
     world.backend = await startDemoBackend();
-    world.program = await startProgram(world.sandbox, world.backend);
+    world.program = await startProgram(world.sandbox, world.backend, args(world.sandbox));
   });
   after(async () => {
     await world.program?.end();
     await world.backend?.stop();
+    await world.bus?.stop();
     world.sandbox?.remove();
   });
   return world;

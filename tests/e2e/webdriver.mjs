@@ -34,6 +34,9 @@ async function request(base, method, path, body) {
   return value;
 }
 
+// The key under which WebDriver names an element.
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
 class Session {
   constructor(base, id) {
     this.base = base;
@@ -52,6 +55,50 @@ class Session {
   // As executeSync; the script ends by calling its last argument with the result.
   executeAsync(script, ...args) {
     return this.#command('POST', '/execute/async', { script, args });
+  }
+
+  // The element matching a CSS selector (the first one); fails when none does.
+  async element(css) {
+    const found = await this.#command('POST', '/element', { using: 'css selector', value: css });
+    return found[ELEMENT];
+  }
+
+  // A user's click in the middle of the element.
+  async click(css) {
+    await this.#command('POST', `/element/${await this.element(css)}/click`, {});
+  }
+
+  // Keys typed into the element, after it is emptied.
+  async type(css, text) {
+    const element = await this.element(css);
+    await this.#command('POST', `/element/${element}/clear`, {});
+    await this.#command('POST', `/element/${element}/value`, { text });
+  }
+
+  // Picks the option of a select element with the given visible text.
+  async choose(css, label) {
+    const options = await this.#command('POST', `/element/${await this.element(css)}/elements`, { using: 'css selector', value: 'option' });
+    for (const option of options) {
+      if ((await this.#command('GET', `/element/${option[ELEMENT]}/property/textContent`)) === label) {
+        await this.#command('POST', `/element/${option[ELEMENT]}/click`, {});
+        return;
+      }
+    }
+    throw new Error(`no option ${label} in ${css}`);
+  }
+
+  // The text as the screen shows it (after text-transform): the rendered
+  // text of the first element matching the selector, or of every one.
+  text(css) {
+    return this.executeSync('return document.querySelector(arguments[0])?.innerText ?? null', css);
+  }
+
+  texts(css) {
+    return this.executeSync('return [...document.querySelectorAll(arguments[0])].map((e) => e.innerText)', css);
+  }
+
+  async displayed(css) {
+    return this.#command('GET', `/element/${await this.element(css)}/displayed`);
   }
 
   // The window's content as PNG bytes.
@@ -77,11 +124,11 @@ export async function startDriver(env) {
   }, 'WebKitWebDriver to be ready');
   return {
     pid: child.pid,
-    async newSession(binary) {
+    async newSession(binary, args = []) {
       const { sessionId } = await request(base, 'POST', '/session', {
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary, args: [] },
+            'webkitgtk:browserOptions': { binary, args },
             timeouts: { script: 60_000 },
           },
         },

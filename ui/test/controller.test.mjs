@@ -141,6 +141,13 @@ describe('sign-in', () => {
     assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', "Couldn't load your graphs."] });
   });
 
+  test('the form\'s own validation keeps empty fields and a malformed address from signing in', async () => {
+    const page = await openPage();
+    for (const [email, password] of [['', 'pw'], ['not-an-address', 'pw'], ['ada@example.com', '']]) await page.signIn(email, password);
+    assert.deepEqual(page.shell.called('login'), []);
+    assert.deepEqual(screen(page).message, [true, 'error', '']);
+  });
+
   test('the eye button shows and hides the password', async () => {
     const page = await openPage();
     const eye = page.byId('toggle-password');
