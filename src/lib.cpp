@@ -163,13 +163,13 @@ void handle_opened_paths(SharedState& state, platform::shell::AppHandle& app, st
   if (paths.empty()) return;
   const std::size_t count = paths.size();
   if (auto added = commands::opened_files::add_opened_files(state, std::move(paths)); !added) {
-    log::error("opened_files_add_failed", {{"error", added.error().message()}});
+    log::warn("opened_files_add_failed", {{"error", added.error().message()}});
     return;
   }
   log::info("opened_files_added", {{"count", count}, {"from", from_another_start ? "another_start" : "command_line"}});
   if (from_another_start) {
     if (auto sent = app.emit("opened-files-ready", nullptr); !sent) {
-      log::error("opened_files_event_failed", {{"error", sent.error()}});
+      log::warn("opened_files_event_failed", {{"error", sent.error()}});
     }
   }
 }

@@ -104,7 +104,7 @@ TEST(OpenedPaths, ABrokenStateLockIsLoggedAndThePageHearsNothing) {
   EXPECT_ANY_THROW((void)state.lock([](AppState&) -> int { throw 1; }));
   testing::RecordingAppHandle app;
   handle_opened_paths(state, app, {"/a.pdf"}, true);
-  EXPECT_THAT(log.lines(), ElementsAre("ERROR opened_files_add_failed error=State lock failed"));
+  EXPECT_THAT(log.lines(), ElementsAre(" WARN opened_files_add_failed error=State lock failed"));
   EXPECT_THAT(app.events(), IsEmpty());
 }
 
