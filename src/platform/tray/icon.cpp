@@ -1,0 +1,57 @@
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/tray/argb.hpp"
+#include "platform/tray/tray_icon.hpp"
+
+namespace tessarindle::platform::tray {
+
+TrayIcon::TrayIcon(IconSpec spec, GDBusConnection* bus)
+    : spec_(std::move(spec)), bus_(bus), menu_(spec_.menu, spec_.on_menu) {}
+
+std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(IconSpec spec) {
+  auto argb = argb_network_order(spec.image);
+  if (!argb) return std::unexpected(argb.error());
+  GError* error = nullptr;
+  // The session bus connection that libdbusmenu exports the menu on too.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    std::string text = std::string("no session bus for the tray icon: ") + error->message;
+    g_error_free(error);
+    return std::unexpected(std::move(text));
+  }
+  std::unique_ptr<TrayIcon> icon(new TrayIcon(std::move(spec), bus));
+  const IconSpec& kept = icon->spec_;
+  auto item = StatusNotifierItem::export_item(bus,
+                                              {.id = kept.id,
+                                               .title = kept.title,
+                                               .tooltip = kept.tooltip,
+                                               .width = kept.image.width,
+                                               .height = kept.image.height,
+                                               .argb = std::move(*argb),
+                                               .menu_path = DbusMenu::kPath},
+                                              kept.on_icon);
+  if (!item) return std::unexpected(item.error());
+  icon->item_ = std::move(*item);
+  if (gdk_display_get_default() != nullptr) icon->xembed_ = std::make_unique<XembedIcon>(kept);
+
+  // Each item a name of its own: org.kde.StatusNotifierItem-<pid>-<n>.
+  static int items_made = 0;
+  std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++items_made);
+  XembedIcon* xembed = icon->xembed_.get();
+  icon->registration_ = std::make_unique<WatcherRegistration>(
+      bus, std::move(name),
+      WatcherHandlers{.appeared = [xembed] { if (xembed) xembed->set_visible(false); },
+                      .vanished = [xembed] { if (xembed) xembed->set_visible(true); },
+                      .warning = kept.on_warning});
+  return icon;
+}
+
+std::expected<std::unique_ptr<Icon>, std::string> create_icon(IconSpec spec) {
+  auto icon = TrayIcon::create(std::move(spec));
+  if (!icon) return std::unexpected(icon.error());
+  return std::unique_ptr<Icon>(std::move(*icon));
+}
+
+}  // namespace tessarindle::platform::tray
