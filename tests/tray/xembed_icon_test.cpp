@@ -1,7 +1,8 @@
-// The icon in the window manager's XEmbed tray while no watcher runs, and
-// out of it once one comes. Needs X (DISPLAY) with a tray: IceWM's.
+// The icon in the window manager's XEmbed tray while no watcher runs: out of
+// it while one does. Needs X (DISPLAY) with a tray: IceWM's.
 #include <gtk/gtk.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,13 +31,25 @@ bool display_has_tray() {
   return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
 }
 
+// Whether one of the program's menus is on the screen.
+bool menu_shown() {
+  GList* toplevels = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    shown = shown || (child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(child));
+  }
+  g_list_free(toplevels);
+  return shown;
+}
+
 bool has_click(const std::vector<IconEvent>& events, ButtonState state) {
   return std::ranges::any_of(events, [state](const IconEvent& e) {
     return e.kind == IconEventKind::Click && e.button == MouseButton::Left && e.state == state;
   });
 }
 
-TEST_F(TrayTest, WithoutAWatcherTheIconSitsInTheXTrayUntilOneComes) {
+TEST_F(TrayTest, WithoutAWatcherTheIconSitsInTheXTrayWhileNoneRuns) {
   if (std::getenv("DISPLAY") == nullptr || !gtk_init_check(nullptr, nullptr) || !display_has_tray()) {
     GTEST_SKIP() << "needs an X display whose window manager has a system tray";
   }
@@ -50,15 +63,25 @@ TEST_F(TrayTest, WithoutAWatcherTheIconSitsInTheXTrayUntilOneComes) {
 
   GdkRectangle area{};
   ASSERT_TRUE(gtk_status_icon_get_geometry(status_icon, nullptr, &area, nullptr));
-  ASSERT_TRUE(::tessarindle::testing::capture({"xdotool", "mousemove", "--sync", std::to_string(area.x + area.width / 2),
-                                               std::to_string(area.y + area.height / 2), "click", "1"}));
+  const std::string x = std::to_string(area.x + area.width / 2), y = std::to_string(area.y + area.height / 2);
+  ASSERT_TRUE(::tessarindle::testing::capture({"xdotool", "mousemove", x, y, "click", "1"}));
   ASSERT_TRUE(spin_until([&] { return has_click(events_, ButtonState::Up); }));
   EXPECT_TRUE(has_click(events_, ButtonState::Down));
   EXPECT_EQ(events_.back().icon_id, "tessarindle");
 
+  // The right button opens the menu; the keys pass over the disabled item.
+  ASSERT_TRUE(::tessarindle::testing::capture({"xdotool", "mousemove", x, y, "click", "3"}));
+  ASSERT_TRUE(spin_until(menu_shown));
+  ASSERT_TRUE(::tessarindle::testing::capture({"xdotool", "key", "Down", "Down", "Return"}));
+  ASSERT_TRUE(spin_until([&] { return !chosen_.empty(); }));
+  EXPECT_THAT(chosen_, ::testing::ElementsAre("quit"));
+
   FakeWatcher watcher(bus_.address(), FakeWatcher::Answer::Accept);
   ASSERT_TRUE(spin_until([&] { return !watcher.registered().empty(); }));
   EXPECT_FALSE(gtk_status_icon_get_visible(status_icon));
+
+  watcher.vanish();
+  EXPECT_TRUE(spin_until([&] { return gtk_status_icon_get_visible(status_icon) && gtk_status_icon_is_embedded(status_icon); }));
 }
 
 }  // namespace
