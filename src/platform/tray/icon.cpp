@@ -7,10 +7,9 @@
 
 namespace tessarindle::platform::tray {
 
-TrayIcon::TrayIcon(IconSpec spec, GDBusConnection* bus)
-    : spec_(std::move(spec)), bus_(bus), menu_(spec_.menu, spec_.on_menu) {}
+TrayIcon::TrayIcon(const IconSpec& spec, GDBusConnection* bus) : bus_(bus), menu_(spec.menu, spec.on_menu) {}
 
-std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(IconSpec spec) {
+std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const IconSpec& spec) {
   auto argb = argb_network_order(spec.image);
   if (!argb) return std::unexpected(argb.error());
   GError* error = nullptr;
@@ -21,20 +20,19 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(IconSpec 
     g_error_free(error);
     return std::unexpected(std::move(text));
   }
-  std::unique_ptr<TrayIcon> icon(new TrayIcon(std::move(spec), bus));
-  const IconSpec& kept = icon->spec_;
+  std::unique_ptr<TrayIcon> icon(new TrayIcon(spec, bus));
   auto item = StatusNotifierItem::export_item(bus,
-                                              {.id = kept.id,
-                                               .title = kept.title,
-                                               .tooltip = kept.tooltip,
-                                               .width = kept.image.width,
-                                               .height = kept.image.height,
+                                              {.id = spec.id,
+                                               .title = spec.title,
+                                               .tooltip = spec.tooltip,
+                                               .width = spec.image.width,
+                                               .height = spec.image.height,
                                                .argb = std::move(*argb),
                                                .menu_path = DbusMenu::kPath},
-                                              kept.on_icon);
+                                              spec.on_icon);
   if (!item) return std::unexpected(item.error());
   icon->item_ = std::move(*item);
-  if (gdk_display_get_default() != nullptr) icon->xembed_ = std::make_unique<XembedIcon>(kept);
+  if (gdk_display_get_default() != nullptr) icon->xembed_ = std::make_unique<XembedIcon>(spec);
 
   // Each item a name of its own: org.kde.StatusNotifierItem-<pid>-<n>.
   static int items_made = 0;
@@ -44,12 +42,12 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(IconSpec 
       bus, std::move(name),
       WatcherHandlers{.appeared = [xembed] { if (xembed) xembed->set_visible(false); },
                       .vanished = [xembed] { if (xembed) xembed->set_visible(true); },
-                      .warning = kept.on_warning});
+                      .warning = spec.on_warning});
   return icon;
 }
 
 std::expected<std::unique_ptr<Icon>, std::string> create_icon(IconSpec spec) {
-  auto icon = TrayIcon::create(std::move(spec));
+  auto icon = TrayIcon::create(spec);
   if (!icon) return std::unexpected(icon.error());
   return std::unique_ptr<Icon>(std::move(*icon));
 }

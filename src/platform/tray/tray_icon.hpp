@@ -18,15 +18,14 @@ namespace tessarindle::platform::tray {
 
 class TrayIcon final : public Icon {
  public:
-  static std::expected<std::unique_ptr<TrayIcon>, std::string> create(IconSpec spec);
+  static std::expected<std::unique_ptr<TrayIcon>, std::string> create(const IconSpec& spec);
 
   // The XEmbed entry; null without a display.
   XembedIcon* xembed_icon() const { return xembed_.get(); }
 
  private:
-  TrayIcon(IconSpec spec, GDBusConnection* bus);
+  TrayIcon(const IconSpec& spec, GDBusConnection* bus);
 
-  IconSpec spec_;
   GObjectPtr<GDBusConnection> bus_;
   DbusMenu menu_;
   std::unique_ptr<StatusNotifierItem> item_;
