@@ -21,6 +21,7 @@
 #include "log.hpp"
 #include "platform/shell/command_line.hpp"
 #include "platform/system/env.hpp"
+#include "tray.hpp"
 
 namespace tessarindle {
 namespace {
@@ -228,6 +229,13 @@ shell::WindowSettings window_settings(const context::WindowConfig& w) {
   return s;
 }
 
+TrayLook tray_look(const context::AppContext& app) {
+  const context::Image& image = app.tray_icon;
+  return {{static_cast<int>(image.width), static_cast<int>(image.height), image.rgba},
+          app.identity.product_name,
+          app.tray.tooltip};
+}
+
 shell::RgbaImage rgba_image(const context::Image& image) {
   return {static_cast<int>(image.width), static_cast<int>(image.height), image.rgba};
 }
@@ -270,10 +278,11 @@ void run(int argc, const char* const* argv) {
   if (!app_state) fail(&log_writer, "cannot create the HTTP client: " + app_state.error());
   SharedState state(std::move(*app_state));
   auto& runtime = *new platform::runtime::Runtime();  // lives until the process ends
-  CommandContext commands{state, runtime, nullptr};
   shell::ShellConfig config;
-  config.handle_command = [&commands](shell::Call call) { return dispatch_command(commands, std::move(call)); };
-  config.setup = [](const std::shared_ptr<shell::AppHandle>&) -> std::expected<void, std::string> { return {}; };
+  config.handle_command = [&state, &runtime](const std::shared_ptr<shell::AppHandle>& app, shell::Call call) {
+    CommandContext context{state, runtime, app};
+    return dispatch_command(context, std::move(call));
+  };
   config.open_paths = [&state](const std::shared_ptr<shell::AppHandle>& app, std::vector<std::string> paths,
                                bool from_another_start) {
     handle_opened_paths(state, *app, std::move(paths), from_another_start);
@@ -293,12 +302,17 @@ void run(int argc, const char* const* argv) {
   auto app = build_context_on_thread(&log_writer);
   if (!app) fail(&log_writer, "building the application context failed: " + app.error());
   configure_from_context(config, *app);
+  config.setup = [&state, &runtime, &context = *app](const std::shared_ptr<shell::AppHandle>& handle)
+      -> std::expected<void, std::string> {
+    auto built = setup_tray(CommandContext{state, runtime, handle}, tray_look(context));
+    if (!built) return std::unexpected(built.error().message());
+    return {};
+  };
 
   // 9: the application, registered on the session bus: the first start of
   // the session is the primary instance, a later one a remote instance.
   auto built = shell::Shell::build(std::move(config));
   if (!built) fail(&log_writer, "building the application failed: " + built.error());
-  commands.app = (*built)->handle();
 
   // 10: the window, the setup hook and the event loop, which never return;
   // a remote instance hands its paths to the primary one and ends instead.

@@ -16,8 +16,8 @@ namespace tessarindle {
 struct CommandContext {
   SharedState& state;
   platform::runtime::Runtime& runtime;
-  // The running application, through which commands send events; set once
-  // the shell exists.
+  // The running application, through which commands send events and ask
+  // for the window.
   std::shared_ptr<platform::shell::AppHandle> app;
 };
 

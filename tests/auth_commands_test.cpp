@@ -10,6 +10,7 @@
 
 #include "command_harness.hpp"
 #include "fake_backend/fake_backend.hpp"
+#include "signed_out_state.hpp"
 #include "log_capture.hpp"
 #include "platform/json/strict.hpp"
 #include "platform/system/clock.hpp"
@@ -35,19 +36,6 @@ std::string auth_body(const std::string& tag, const std::string& email, std::int
                                  {"expires_in", expires_in},
                                  {"user", {{"id", "user-1"}, {"email", email}}}})
       .dump();
-}
-
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "tessarindle-auth-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-AppState state_for(const std::string& base_url) {
-  AppState s;
-  s.http_client = *platform::http::Client::create();
-  s.api_base_url = base_url;
-  return s;
 }
 
 class AuthCommands : public ::testing::Test {
@@ -90,13 +78,13 @@ class AuthCommands : public ::testing::Test {
     return n;
   }
 
-  fs::path home = make_temp_folder();
+  fs::path home = testing::make_temp_folder("tessarindle-auth");
   platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
   FakeBackend backend;
   FakeBackend hosted;
   services::hosted_auth::Override settings{{hosted.base_url(), kApiKey}};
-  SharedState state{state_for(backend.base_url())};
+  SharedState state{testing::state_for(backend.base_url())};
   testing::LogCapture log;
 };
 
@@ -222,7 +210,7 @@ TEST_F(AuthCommands, ARejectedTokenWithoutAStoredPasswordIsDeleted) {
 }
 
 TEST_F(AuthCommands, AStartWithoutNetworkDeletesEverySecret) {
-  SharedState offline{state_for("http://127.0.0.1:1")};
+  SharedState offline{testing::state_for("http://127.0.0.1:1")};
   services::hosted_auth::Override unreachable{{"http://127.0.0.1:1", kApiKey}};
   store_all();
   EXPECT_EQ(*check_session(offline), std::nullopt);
@@ -296,7 +284,7 @@ TEST_F(AuthCommands, LogoutClearsEverythingWhateverTheServicesSay) {
   }
   EXPECT_EQ(*saved_email(), std::nullopt);
   // Nothing held, nothing stored, nobody answering: still a success.
-  SharedState offline{state_for("http://127.0.0.1:1")};
+  SharedState offline{testing::state_for("http://127.0.0.1:1")};
   EXPECT_TRUE(logout(offline));
 }
 
@@ -359,7 +347,7 @@ TEST_F(AuthCommands, ASignOutWinsOverAnAnswerStillOnItsWay) {
   };
   for (const auto& c : cases) {
     FakeBackend own;
-    SharedState s{state_for(own.base_url())};
+    SharedState s{testing::state_for(own.base_url())};
     store(keychain::kRefreshToken, "refresh-stored");
     own.answer("POST", c.route, {.status = 200, .body = auth_body("late", "e@x")});
     c.prepare(s);
@@ -379,7 +367,7 @@ TEST_F(AuthCommands, ASignOutWinsOverAnAnswerStillOnItsWay) {
 }
 
 TEST_F(AuthCommands, ThroughTheBridge) {
-  testing::Harness h(state_for(backend.base_url()));
+  testing::Harness h(testing::state_for(backend.base_url()));
   backend.answer("POST", "/api/v1/auth/login", {.status = 200, .body = auth_body("new", "e@x")});
   bool handled = true;
   h.call("Login", {{"email", "e@x"}, {"password", "pw"}}, &handled);

@@ -1,5 +1,5 @@
 // An application handle that records the events sent through it and the
-// requests to show the window.
+// operations asked of windows.
 #pragma once
 
 #include <mutex>
@@ -20,9 +20,9 @@ class RecordingAppHandle final : public platform::shell::AppHandle {
     events_.emplace_back(std::string(event), payload.dump());
     return {};
   }
-  void show_window() override {
+  void operate_window(std::string_view label, std::vector<platform::shell::WindowOperation> operations) override {
     std::lock_guard lock(mutex_);
-    ++windows_shown_;
+    window_operations_.emplace_back(std::string(label), std::move(operations));
   }
   void exit(int code) override { exit_code_ = code; }
 
@@ -35,9 +35,10 @@ class RecordingAppHandle final : public platform::shell::AppHandle {
     std::lock_guard lock(mutex_);
     return events_;
   }
-  int windows_shown() {
+  using WindowOperations = std::pair<std::string, std::vector<platform::shell::WindowOperation>>;
+  std::vector<WindowOperations> window_operations() {
     std::lock_guard lock(mutex_);
-    return windows_shown_;
+    return window_operations_;
   }
   std::optional<int> exit_code() const { return exit_code_; }
 
@@ -45,7 +46,7 @@ class RecordingAppHandle final : public platform::shell::AppHandle {
   std::mutex mutex_;
   std::optional<std::string> fail_with_;
   std::vector<std::pair<std::string, std::string>> events_;
-  int windows_shown_ = 0;
+  std::vector<WindowOperations> window_operations_;
   std::optional<int> exit_code_;
 };
 

@@ -66,7 +66,7 @@ async function xdotool(...args) {
 
 // The program's open file dialogs: GTK names their role.
 async function fileDialogs(pid) {
-  const found = await xdotool('search', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
+  const found = await xdotool('search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
   const windows = found.split('\n').filter(Boolean);
   const roles = await Promise.all(
     windows.map((w) => run('xprop', ['-id', w, 'WM_WINDOW_ROLE']).then((r) => r.stdout, () => '')),
@@ -98,6 +98,8 @@ export async function startProgram(sandbox, backend, args = []) {
   };
 
   return {
+    pid,
+
     // The window as a user meets it: click, type, choose, text, texts, displayed.
     get page() {
       return session;

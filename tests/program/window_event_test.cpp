@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 class RecordingHandle final : public shell::AppHandle {
  public:
   std::expected<void, std::string> emit(std::string_view, const nlohmann::ordered_json&) override { return {}; }
-  void show_window() override {}
+  void operate_window(std::string_view, std::vector<shell::WindowOperation>) override {}
   void exit(int code) override { exits.push_back(code); }
   std::vector<int> exits;
 };

@@ -42,7 +42,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   std::string name = message->cmd;
-  if (!core.config.handle_command(Call{std::move(message->cmd), std::move(message->args), std::move(answer)})) {
+  if (!core.config.handle_command(core.handle,
+                                  Call{std::move(message->cmd), std::move(message->args), std::move(answer)})) {
     // The released call has posted its own rejection; it is replaced on the
     // main loop, which runs only after this handler returns.
     page->refusal = json_string(command_not_found_text(name));

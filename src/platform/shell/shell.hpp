@@ -72,7 +72,7 @@ struct ShellConfig {
   // window's label and whether the caller is the program's own page.
   std::function<bool(std::string_view command_key, std::string_view window_label, bool local_origin)> allow;
   // The program's own commands; false: not one of them. Main thread.
-  std::function<bool(Call call)> handle_command;
+  std::function<bool(const std::shared_ptr<AppHandle>&, Call call)> handle_command;
   // Runs when the event loop starts, after the window exists; an error ends
   // the program with a report and exit code 101.
   std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&)> setup;

@@ -27,11 +27,17 @@ class ShellAppHandle final : public AppHandle {
     return {};
   }
 
-  void show_window() override {
-    post_to_main_loop([core = core_] {
+  void operate_window(std::string_view label, std::vector<WindowOperation> operations) override {
+    auto apply = [core = core_, label = std::string(label), operations = std::move(operations)] {
       auto c = core.lock();
-      if (c && c->window != nullptr) shell::show_window(c->window);
-    });
+      if (!c || c->window == nullptr || label != c->config.window.label) return;
+      for (WindowOperation operation : operations) shell::operate_window(c->window, operation);
+    };
+    if (on_main_thread()) {
+      apply();
+    } else {
+      post_to_main_loop(std::move(apply));
+    }
   }
 
   void exit(int code) override {

@@ -70,6 +70,25 @@ void show_window(GtkWidget* window) {
   gtk_window_present(GTK_WINDOW(window));
 }
 
+void operate_window(GtkWidget* window, WindowOperation operation) {
+  switch (operation) {
+    case WindowOperation::Show: {
+      gtk_widget_show_all(window);
+      // Mapped again also when it was unmapped behind GTK's back, which GTK
+      // does not notice; a minimised window stays minimised.
+      GdkWindow* gdk = gtk_widget_get_window(window);
+      if (gdk != nullptr && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED)) gdk_window_show(gdk);
+      return;
+    }
+    case WindowOperation::Unminimize:
+      gtk_window_deiconify(GTK_WINDOW(window));
+      return;
+    case WindowOperation::Focus:
+      focus_window(window);
+      return;
+  }
+}
+
 nlohmann::json window_inner_size(GtkWidget* window) {
   int width = 0, height = 0;
   gtk_window_get_size(GTK_WINDOW(window), &width, &height);

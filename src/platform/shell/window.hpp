@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/shell/app_handle.hpp"
+
 namespace tessarindle::platform::shell {
 
 struct ShellCore;
@@ -17,6 +19,13 @@ GtkWidget* create_window(ShellCore& core);
 // Shows the window with its contents and presents it: raised, on the current
 // desktop, restored from a minimised state and given the keyboard focus.
 void show_window(GtkWidget* window);
+
+// One of the program's window operations on the window.
+void operate_window(GtkWidget* window, WindowOperation operation);
+
+// Asks the window manager to give the window the keyboard focus, without
+// asking it to leave a minimised state (gtk_window_present would).
+void focus_window(GtkWidget* window);
 
 // {width, height} in physical pixels: the client area, and the window with
 // its frame.

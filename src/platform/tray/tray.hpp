@@ -49,8 +49,8 @@ struct Image {
 struct IconSpec {
   std::string id;
   Image image;
-  std::string title;  // the product name; also the tooltip's title
-  std::string tooltip;
+  std::string title;  // the product name
+  std::string tooltip;  // the tooltip's title
   std::vector<MenuItem> menu;
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const IconEvent&)> on_icon;

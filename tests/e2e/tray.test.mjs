@@ -1,0 +1,197 @@
+// The tray icon of the running program as a panel meets it: registered with
+// the StatusNotifierWatcher, its properties and menu over D-Bus, the clicks
+// and menu choices and what they do to the window and the page; and the
+// icon in IceWM's own tray when no watcher runs.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+import { artifactsDir, programBinary } from './paths.mjs';
+import { poll } from './poll.mjs';
+import { runningProgram } from './running_program.mjs';
+import { makeSandbox } from './sandbox.mjs';
+import { startSessionBus } from './session_bus.mjs';
+import { call, startFakeWatcher } from './tray_bus.mjs';
+
+const run = promisify(execFile);
+const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
+
+// The program's main window (by its title) and how the window manager has it.
+async function mainWindow(pid) {
+  return poll(async () => {
+    const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Tessarindle$').catch(() => '');
+    return found.split('\n').filter(Boolean)[0];
+  }, 'the main window');
+}
+
+async function windowState(window) {
+  const [state, map, active] = await Promise.all([
+    tool('xprop', '-id', window, '_NET_WM_STATE'),
+    tool('xwininfo', '-id', window),
+    tool('xprop', '-root', '_NET_ACTIVE_WINDOW'),
+  ]);
+  return {
+    minimized: state.includes('_NET_WM_STATE_HIDDEN'),
+    mapped: map.includes('Map State: IsViewable'),
+    focused: Number.parseInt(active.split('#')[1], 16) === Number(window),
+  };
+}
+
+async function settled(window, expected, what) {
+  let last;
+  try {
+    return await poll(async () => {
+      last = await windowState(window);
+      return Object.entries(expected).every(([k, v]) => last[k] === v) ? last : undefined;
+    }, what, 10_000);
+  } catch (error) {
+    throw new Error(`${error.message}; the window is ${JSON.stringify(last)}`);
+  }
+}
+
+// The menu's items as [id, label], from its layout.
+async function menuItems(bus, item) {
+  const layout = await call(bus, { dest: item.dest, path: '/MenuBar' }, 'com.canonical.dbusmenu.GetLayout', '--', 0, -1, '[]');
+  return [...layout.matchAll(/\((\d+), \{([^}]*)\}, @av \[\]\)/g)].map(([, id, props]) => [Number(id), props]);
+}
+
+describe('the tray icon with a watcher on the bus', () => {
+  let watcher;
+  const world = runningProgram({
+    beforeStart: async (w) => {
+      watcher = await startFakeWatcher(w.bus.address);
+    },
+  });
+  after(() => watcher?.stop());
+  let item;
+  let window;
+  let ids;
+
+  before(async () => {
+    item = await watcher.item();
+    window = await mainWindow(world.program.pid());
+    ids = Object.fromEntries((await menuItems(world.bus.address, item)).map(([id, props]) => [props.match(/'label': <'([^']*)'>/)[1], id]));
+  });
+
+  const prop = (name) => call(world.bus.address, item, 'org.freedesktop.DBus.Properties.Get', 'org.kde.StatusNotifierItem', name);
+  const menu = (id) => call(world.bus.address, { dest: item.dest, path: '/MenuBar' }, 'com.canonical.dbusmenu.Event', '--', id, 'clicked', '<0>', 0);
+  const icon = (method) => call(world.bus.address, item, `org.kde.StatusNotifierItem.${method}`, '--', 10, 10);
+
+  it('registers and tells the panel what to show', async () => {
+    assert.equal(await prop('Id'), "(<'main'>,)");
+    assert.equal(await prop('Title'), "(<'Tessarindle'>,)");
+    assert.equal(await prop('ItemIsMenu'), '(<false>,)');
+    assert.equal(await prop('Menu'), "(<objectpath '/MenuBar'>,)");
+    assert.match(await prop('ToolTip'), /'Tessarindle'/);
+    assert.match(await prop('IconPixmap'), /^\(<\[\(512, 512, \[byte 0x/);
+    const items = await menuItems(world.bus.address, item);
+    assert.deepEqual(items.map(([, props]) => props), ["'label': <'Show Window'>", "'label': <'Sign Out'>", "'label': <'Quit'>"]);
+  });
+
+  it('a left click brings a minimised window back; the middle and right buttons leave it', async () => {
+    await tool('xdotool', 'windowminimize', window);
+    await settled(window, { minimized: true }, 'the window minimised');
+    for (const method of ['SecondaryActivate', 'ContextMenu']) {
+      await icon(method);
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      assert.equal((await windowState(window)).minimized, true, method);
+    }
+    await icon('Activate');
+    await settled(window, { minimized: false, mapped: true, focused: true }, 'the window restored and focused');
+  });
+
+  it('a left click and "Show Window" bring a hidden window back, focused', async () => {
+    for (const bringBack of [() => icon('Activate'), () => menu(ids['Show Window'])]) {
+      await tool('xdotool', 'windowunmap', '--sync', window);
+      await settled(window, { mapped: false }, 'the window hidden');
+      await bringBack();
+      await settled(window, { mapped: true, focused: true }, 'the window shown and focused');
+    }
+  });
+
+  it('refuses calls it does not know, and ignores items that do not exist', async () => {
+    await assert.rejects(call(world.bus.address, item, 'org.kde.StatusNotifierItem.Activate', '--', "'left'", 10), /Error/);
+    await assert.rejects(call(world.bus.address, item, 'org.kde.StatusNotifierItem.Explode'), /Error/);
+    await menu(999).catch(() => undefined);
+    assert.equal(await prop('Id'), "(<'main'>,)", 'still answering');
+    assert.equal(world.backend.requests().length, 0);
+  });
+
+  it('"Sign Out" signs out, and the page asks to sign in again', async () => {
+    const { page } = world.program;
+    await page.type('#email', 'tray@tessarindle.test');
+    await page.type('#password', 'pw');
+    await page.click('#sign-in');
+    await poll(async () => (await page.displayed('#drop-view')) || undefined, 'the workspace');
+    await tool('xdotool', 'windowminimize', window);
+    await menu(ids['Sign Out']);
+    await poll(async () => (await page.displayed('#login-view')) || undefined, 'the sign-in screen');
+    assert.equal(await page.text('#login-error'), 'Your session has expired. Please sign in again.');
+    assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout');
+    assert.deepEqual(await world.program.call('saved_email'), { ok: true, value: null });
+    await settled(window, { mapped: true, focused: true }, 'the window shown and focused');
+  });
+});
+
+// The program started the way a desktop starts it, without WebDriver.
+async function startPlain(sandbox, bus) {
+  const child = spawn(programBinary, [], {
+    env: { ...sandbox.env, DBUS_SESSION_BUS_ADDRESS: bus.address, TESSARINDLE_API_BASE_URL: 'http://127.0.0.1:1' },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const exited = once(child, 'exit');
+  return { child, exited, window: await mainWindow(child.pid) };
+}
+
+describe('the tray icon without a watcher at start', () => {
+  let sandbox;
+  let bus;
+  let program;
+  before(async () => {
+    sandbox = makeSandbox();
+    bus = await startSessionBus();
+    program = await startPlain(sandbox, bus);
+  });
+  after(async () => {
+    program?.child.kill('SIGKILL');
+    await bus?.stop();
+    sandbox?.remove();
+  });
+
+  it('waits with one warning, sits in IceWM\'s tray, and a left click there brings the window up', async () => {
+    await poll(() => (sandbox.logLines().some((l) => l.includes(' WARN tray_icon_waiting')) ? true : undefined), 'the warning');
+    // IceWM's tray embeds the icon: a small window of the program besides its main one.
+    const trayIcon = await poll(async () => {
+      const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(program.child.pid), '').catch(() => '');
+      for (const w of found.split('\n').filter(Boolean)) {
+        const info = await tool('xwininfo', '-id', w);
+        const width = Number(info.match(/Width: (\d+)/)[1]);
+        if (width <= 64) return w;
+      }
+      return undefined;
+    }, 'the icon in the tray');
+    await tool('xdotool', 'windowminimize', program.window);
+    await settled(program.window, { minimized: true }, 'the window minimised');
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    await run('import', ['-window', 'root', path.join(artifactsDir, 'e2e-icewm-tray.png')]);
+    await tool('xdotool', 'mousemove', '--window', trayIcon, '5', '5', 'click', '1');
+    await settled(program.window, { minimized: false, mapped: true, focused: true }, 'the window restored and focused');
+  });
+
+  it('registers when a watcher comes, and "Quit" ends the program with 0', async () => {
+    const watcher = await startFakeWatcher(bus.address);
+    try {
+      const item = await watcher.item();
+      const items = await menuItems(bus.address, item);
+      const quit = items.find(([, props]) => props.includes("'Quit'"))[0];
+      await call(bus.address, { dest: item.dest, path: '/MenuBar' }, 'com.canonical.dbusmenu.Event', '--', quit, 'clicked', '<0>', 0);
+      const [code] = await program.exited;
+      assert.equal(code, 0);
+    } finally {
+      await watcher.stop();
+    }
+  });
+});

@@ -1,0 +1,57 @@
+// The tray's side of a test: a stand-in for the panel's StatusNotifierWatcher
+// on the program's session bus, and D-Bus calls to the program's icon and
+// menu through gdbus.
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import path from 'node:path';
+import readline from 'node:readline';
+import { promisify } from 'node:util';
+import { buildDir } from './paths.mjs';
+import { poll } from './poll.mjs';
+
+const run = promisify(execFile);
+
+export async function startFakeWatcher(busAddress) {
+  const child = spawn(path.join(buildDir, 'tests', 'fake_watcher'), [], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const lines = readline.createInterface({ input: child.stdout });
+  const registrations = []; // {sender, service}
+  await new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the fake watcher ended with ${code}`)));
+    lines.once('line', resolve); // "ready"
+  });
+  lines.on('line', (line) => {
+    const [sender, service] = line.split(' ');
+    registrations.push({ sender, service });
+  });
+  return {
+    registrations,
+    // The item's bus name and object path once `count` registrations have come.
+    async item(count = 1) {
+      const { sender, service } = await poll(
+        () => (registrations.length >= count ? registrations[count - 1] : undefined),
+        `registration ${count} with the watcher`,
+      );
+      return service.startsWith('/') ? { dest: sender, path: service } : { dest: service, path: '/StatusNotifierItem' };
+    },
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return;
+      const exited = once(child, 'exit');
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
+// One method call; gives gdbus's printed answer, or throws with its error text.
+export async function call(busAddress, { dest, path: objectPath }, method, ...args) {
+  const { stdout } = await run(
+    'gdbus',
+    ['call', '--session', '--dest', dest, '--object-path', objectPath, '--method', method, ...args.map(String)],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, maxBuffer: 64 * 1024 * 1024 },
+  );
+  return stdout.trim();
+}
