@@ -22,6 +22,7 @@
 #include "platform/shell/command_line.hpp"
 #include "platform/system/env.hpp"
 #include "tray.hpp"
+#include "version.hpp"
 
 namespace tessarindle {
 namespace {
@@ -269,7 +270,7 @@ void run(int argc, const char* const* argv) {
   log::Logger& log_writer = **logger;
   log::install(&log_writer);
   // 6: the start event.
-  log::info("tessarindle_started", {{"version", "1.0.0"}});
+  log::info("tessarindle_started", {{"version", kVersion}});
 
   // 7: the shell's configuration. The file dialog and the notification grant
   // are the shell's own; the program adds its state, its dispatcher and its

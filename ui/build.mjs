@@ -1,6 +1,6 @@
 // Builds the page into the folder given on the command line:
 //
-//   node build.mjs <out>
+//   node build.mjs <out> <version>
 //
 // <out> then holds /index.html and, under /assets/, the script (one ES
 // module), the style sheet, the logo and the three Figtree fonts, each named
@@ -66,10 +66,10 @@ function replaceOnce(text, from, to) {
   return parts.join(to);
 }
 
-async function buildPage() {
+async function buildPage(version) {
   const files = new Map(); // asset path -> bytes
 
-  const script = await bundle('src/main.js', { format: 'esm' });
+  const script = await bundle('src/main.js', { format: 'esm', define: { TESSARINDLE_VERSION: JSON.stringify(version) } });
   const scriptPath = servedPath('index', '.js', script);
   files.set(scriptPath, script);
 
@@ -106,13 +106,13 @@ async function writeOutput(out, files) {
   }
 }
 
-const [out] = process.argv.slice(2);
-if (!out) {
-  console.error('usage: node build.mjs <out>');
+const [out, version] = process.argv.slice(2);
+if (!out || !version) {
+  console.error('usage: node build.mjs <out> <version>');
   process.exit(2);
 }
 try {
-  await writeOutput(path.resolve(out), await buildPage());
+  await writeOutput(path.resolve(out), await buildPage(version));
 } catch (error) {
   console.error(`build.mjs: ${error.message}`);
   process.exit(1);

@@ -5,6 +5,7 @@
 
 #include "context/capability.hpp"
 #include "context/icon_pixels.hpp"
+#include "version.hpp"
 
 namespace tessarindle::context {
 namespace {
@@ -12,7 +13,6 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::string_view kProductName = "Tessarindle";
-constexpr std::string_view kVersion = "1.0.0";
 constexpr std::string_view kIdentifier = TESSARINDLE_APP_IDENTIFIER;
 
 // The page's development server: plain HTTP on the loopback, no path.

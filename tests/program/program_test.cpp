@@ -173,13 +173,19 @@ std::vector<std::string> client_windows() {
   return windows;
 }
 
-// The window manager's client window of process `pid`.
-std::optional<std::string> window_of(pid_t pid) {
+// The window manager's client windows of process `pid`.
+std::vector<std::string> windows_of(pid_t pid) {
+  std::vector<std::string> windows;
   for (const std::string& window : client_windows()) {
     auto owner = capture({"xprop", "-id", window, "_NET_WM_PID"});
-    if (owner && owner->ends_with("= " + std::to_string(pid) + "\n")) return window;
+    if (owner && owner->ends_with("= " + std::to_string(pid) + "\n")) windows.push_back(window);
   }
-  return std::nullopt;
+  return windows;
+}
+
+std::optional<std::string> window_of(pid_t pid) {
+  auto windows = windows_of(pid);
+  return windows.empty() ? std::nullopt : std::optional(windows.front());
 }
 
 // "Normal" or "Iconic" (minimised), from the window manager.
@@ -301,7 +307,8 @@ TEST(Program, LaterStartsHandTheirPathsToTheRunningProgramAndEnd) {
     Program later(sandbox, c.paths);
     EXPECT_EQ(later.wait_for_exit(), 0) << later.stderr_text();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(client_windows(), std::vector<std::string>{*window});
+    EXPECT_EQ(windows_of(first.pid()), std::vector<std::string>{*window});
+    EXPECT_THAT(windows_of(later.pid()), ::testing::IsEmpty());
     EXPECT_TRUE(poll<bool>([&] { return window_state(*window) == "Normal" ? std::optional(true) : std::nullopt; }))
         << "the window stays minimised";
   }

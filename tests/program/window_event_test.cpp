@@ -9,7 +9,7 @@
 
 #include "lib.hpp"
 #include "log_capture.hpp"
-#include "platform/shell/glib_log.hpp"
+#include "platform/shell/gtk/glib_log.hpp"
 
 namespace tessarindle {
 namespace {

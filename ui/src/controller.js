@@ -5,7 +5,7 @@ import { errorMessage } from './errors.js';
 const sessionExpired = 'Your session has expired. Please sign in again.';
 const star = ' \u2605';
 
-export function createController({ el, state, view, invoke, queue }) {
+export function createController({ el, state, view, invoke, queue, version }) {
   // The graph the page shows as chosen: the active one, else the first
   // default, else the first; it stays on the page.
   function chooseGraph(graphs, active) {
@@ -113,7 +113,7 @@ export function createController({ el, state, view, invoke, queue }) {
 
   function showAbout() {
     el.settingsMenu.hidden = true;
-    view.setStatus('Tessarindle 1.0.0');
+    view.setStatus(`Tessarindle ${version}`);
   }
 
   async function signOut() {

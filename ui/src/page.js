@@ -6,12 +6,12 @@ import { createPageState } from './page_state.js';
 import { createUploadQueue } from './upload_queue.js';
 import { createView } from './view.js';
 
-export function startPage({ document, shell, clock }) {
+export function startPage({ document, version, shell, clock }) {
   const el = findElements(document);
   const state = createPageState();
   const view = createView(el, state);
   const queue = createUploadQueue({ state, view, invoke: shell.invoke, openFileDialog: shell.openFileDialog, ...clock });
-  const controller = createController({ el, state, view, invoke: shell.invoke, queue });
+  const controller = createController({ el, state, view, invoke: shell.invoke, queue, version });
 
   controller.attach();
   queue.attach(el.dropZone);

@@ -19,7 +19,7 @@ let out;
 let files; // asset path -> bytes
 
 async function build() {
-  await promisify(execFile)(process.execPath, [buildScript, out]);
+  await promisify(execFile)(process.execPath, [buildScript, out, '1.0.0']);
   const names = await readdir(out, { recursive: true, withFileTypes: true });
   const result = new Map();
   for (const entry of names.filter((e) => e.isFile())) {
@@ -131,6 +131,8 @@ describe('page build', () => {
     ]);
     assert.deepEqual(sent.filter((m) => !m.cmd.startsWith('plugin:')).map((m) => m.cmd), ['check_session', 'saved_email']);
     assert.equal(window.document.activeElement.id, 'email');
+    window.document.getElementById('about-button').click();
+    assert.equal(window.document.getElementById('status-text').textContent, 'Tessarindle 1.0.0', 'the version given to the build');
   });
 
   test('a new build replaces the whole folder with the same names', async () => {

@@ -120,6 +120,7 @@ export async function openPage(arrange = () => {}) {
   arrange(shell.answers);
   const { state, started } = startPage({
     document: window.document,
+    version: '1.0.0',
     shell: shell.page,
     clock: { now: clock.now, sleep: clock.sleep, later: clock.later },
   });

@@ -1,10 +1,10 @@
-#include "platform/shell/scheme.hpp"
+#include "platform/shell/gtk/scheme.hpp"
 
 #include <string>
 #include <vector>
 
 #include "platform/shell/origin.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

@@ -1,11 +1,11 @@
-#include "platform/shell/file_dialog.hpp"
+#include "platform/shell/gtk/file_dialog.hpp"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/shell/bridge_text.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

@@ -1,7 +1,7 @@
-#include "platform/shell/page_reply.hpp"
+#include "platform/shell/gtk/page_reply.hpp"
 
 #include "platform/shell/bridge_text.hpp"
-#include "platform/shell/main_loop.hpp"
+#include "platform/shell/gtk/main_loop.hpp"
 
 namespace tessarindle::platform::shell {
 

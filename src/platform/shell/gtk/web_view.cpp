@@ -1,11 +1,11 @@
-#include "platform/shell/web_view.hpp"
+#include "platform/shell/gtk/web_view.hpp"
 
-#include "platform/shell/automation.hpp"
-#include "platform/shell/drag_drop.hpp"
-#include "platform/shell/navigation.hpp"
+#include "platform/shell/gtk/automation.hpp"
+#include "platform/shell/gtk/drag_drop.hpp"
+#include "platform/shell/gtk/navigation.hpp"
 #include "platform/shell/profile.hpp"
-#include "platform/shell/scheme.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "platform/shell/gtk/scheme.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/main_loop.hpp"
+#include "platform/shell/gtk/main_loop.hpp"
 
 #include <glib.h>
 

@@ -2,7 +2,7 @@
 // clash with ordinary names.
 #include <gdk/gdkx.h>
 
-#include "platform/shell/window.hpp"
+#include "platform/shell/gtk/window.hpp"
 
 namespace tessarindle::platform::shell {
 

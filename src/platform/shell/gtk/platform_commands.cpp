@@ -1,13 +1,13 @@
-#include "platform/shell/platform_commands.hpp"
+#include "platform/shell/gtk/platform_commands.hpp"
 
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "platform/shell/dialog_options.hpp"
-#include "platform/shell/file_dialog.hpp"
-#include "platform/shell/shell_core.hpp"
-#include "platform/shell/window.hpp"
+#include "platform/shell/gtk/file_dialog.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
+#include "platform/shell/gtk/window.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

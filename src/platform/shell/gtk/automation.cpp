@@ -1,6 +1,6 @@
-#include "platform/shell/automation.hpp"
+#include "platform/shell/gtk/automation.hpp"
 
-#include "platform/shell/shell_core.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

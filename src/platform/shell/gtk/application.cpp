@@ -1,12 +1,12 @@
-#include "platform/shell/application.hpp"
+#include "platform/shell/gtk/application.hpp"
 
 #include <gtk/gtk.h>
 
 #include <utility>
 #include <vector>
 
-#include "platform/shell/shell_core.hpp"
-#include "platform/shell/window.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
+#include "platform/shell/gtk/window.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

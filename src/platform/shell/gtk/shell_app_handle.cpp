@@ -1,12 +1,12 @@
-#include "platform/shell/shell_app_handle.hpp"
+#include "platform/shell/gtk/shell_app_handle.hpp"
 
 #include <cstdlib>
 
-#include "platform/shell/application.hpp"
+#include "platform/shell/gtk/application.hpp"
 #include "platform/shell/bridge_text.hpp"
-#include "platform/shell/main_loop.hpp"
-#include "platform/shell/shell_core.hpp"
-#include "platform/shell/window.hpp"
+#include "platform/shell/gtk/main_loop.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
+#include "platform/shell/gtk/window.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

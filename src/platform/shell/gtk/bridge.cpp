@@ -1,12 +1,12 @@
-#include "platform/shell/bridge.hpp"
+#include "platform/shell/gtk/bridge.hpp"
 
 #include <string>
 
 #include "platform/shell/bridge_text.hpp"
 #include "platform/shell/origin.hpp"
-#include "platform/shell/page_reply.hpp"
-#include "platform/shell/platform_commands.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "platform/shell/gtk/page_reply.hpp"
+#include "platform/shell/gtk/platform_commands.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

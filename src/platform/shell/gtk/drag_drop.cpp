@@ -1,10 +1,10 @@
-#include "platform/shell/drag_drop.hpp"
+#include "platform/shell/gtk/drag_drop.hpp"
 
 #include <string>
 #include <vector>
 
-#include "platform/shell/main_loop.hpp"
-#include "platform/shell/shell_core.hpp"
+#include "platform/shell/gtk/main_loop.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

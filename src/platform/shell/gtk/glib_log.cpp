@@ -1,4 +1,4 @@
-#include "platform/shell/glib_log.hpp"
+#include "platform/shell/gtk/glib_log.hpp"
 
 #include <glib.h>
 

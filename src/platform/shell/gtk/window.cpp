@@ -1,6 +1,6 @@
-#include "platform/shell/window.hpp"
+#include "platform/shell/gtk/window.hpp"
 
-#include "platform/shell/shell_core.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

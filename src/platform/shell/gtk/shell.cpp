@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "platform/shell/application.hpp"
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/glib_log.hpp"
-#include "platform/shell/main_loop.hpp"
-#include "platform/shell/shell_app_handle.hpp"
-#include "platform/shell/shell_core.hpp"
-#include "platform/shell/web_view.hpp"
-#include "platform/shell/window.hpp"
+#include "platform/shell/gtk/application.hpp"
+#include "platform/shell/gtk/bridge.hpp"
+#include "platform/shell/gtk/glib_log.hpp"
+#include "platform/shell/gtk/main_loop.hpp"
+#include "platform/shell/gtk/shell_app_handle.hpp"
+#include "platform/shell/gtk/shell_core.hpp"
+#include "platform/shell/gtk/web_view.hpp"
+#include "platform/shell/gtk/window.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/navigation.hpp"
+#include "platform/shell/gtk/navigation.hpp"
 
 #include "log.hpp"
 #include "platform/shell/origin.hpp"
