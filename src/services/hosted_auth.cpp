@@ -3,12 +3,18 @@
 namespace tessarindle::services::hosted_auth {
 namespace {
 const Settings kBuilt{TESSARINDLE_HOSTED_AUTH_BASE_URL, TESSARINDLE_HOSTED_AUTH_API_KEY};
-const Settings* current = &kBuilt;
+
+platform::system::Seam<Settings>& overrides() {
+  static platform::system::Seam<Settings> seam;
+  return seam;
+}
 }  // namespace
 
-const Settings& settings() { return *current; }
+const Settings& settings() {
+  const auto* replaced = overrides().innermost();
+  return replaced != nullptr ? replaced->value() : kBuilt;
+}
 
-Override::Override(Settings settings) : previous_(current), settings_(std::move(settings)) { current = &settings_; }
-Override::~Override() { current = previous_; }
+Override::Override(Settings settings) : platform::system::Seam<Settings>::Override(overrides(), std::move(settings)) {}
 
 }  // namespace tessarindle::services::hosted_auth

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/system/seam.hpp"
+
 namespace tessarindle::services::hosted_auth {
 
 struct Settings {
@@ -14,16 +16,9 @@ struct Settings {
 const Settings& settings();
 
 // While alive, settings() answers with the given values (tests).
-class Override {
+class Override : public platform::system::Seam<Settings>::Override {
  public:
   explicit Override(Settings settings);
-  ~Override();
-  Override(const Override&) = delete;
-  Override& operator=(const Override&) = delete;
-
- private:
-  const Settings* previous_;
-  Settings settings_;
 };
 
 }  // namespace tessarindle::services::hosted_auth

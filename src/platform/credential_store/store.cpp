@@ -1,24 +1,23 @@
 #include "platform/credential_store/store.hpp"
 
-#include <atomic>
-
 #include "platform/credential_store/memory_store.hpp"
 
 namespace tessarindle::platform::credential_store {
 namespace {
 
-std::atomic<Store*> overriding{nullptr};
+system::Seam<Store*>& overrides() {
+  static system::Seam<Store*> seam;
+  return seam;
+}
 
 }  // namespace
 
 Store& current() {
-  if (Store* store = overriding.load(std::memory_order_acquire)) return *store;
+  if (const auto* replaced = overrides().innermost()) return *replaced->value();
   static MemoryStore memory;
   return memory;
 }
 
-Override::Override(Store& store) : previous_(overriding.exchange(&store, std::memory_order_acq_rel)) {}
-
-Override::~Override() { overriding.store(previous_, std::memory_order_release); }
+Override::Override(Store& store) : system::Seam<Store*>::Override(overrides(), &store) {}
 
 }  // namespace tessarindle::platform::credential_store

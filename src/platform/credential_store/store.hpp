@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/seam.hpp"
+
 namespace tessarindle::platform::credential_store {
 
 enum class Removal { Removed, NoEntry };
@@ -32,17 +34,10 @@ class Store {
 // The store the program uses: the in-memory store unless an Override is alive.
 Store& current();
 
-// While alive, current() answers with `store` (tests). Overrides nest; create
-// and destroy them while no other thread uses the store.
-class Override {
+// While alive, current() answers with `store` (tests). Overrides nest.
+class Override : public system::Seam<Store*>::Override {
  public:
   explicit Override(Store& store);
-  ~Override();
-  Override(const Override&) = delete;
-  Override& operator=(const Override&) = delete;
-
- private:
-  Store* previous_;
 };
 
 }  // namespace tessarindle::platform::credential_store

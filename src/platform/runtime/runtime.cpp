@@ -91,23 +91,21 @@ std::size_t Runtime::workers() const {
 }
 
 namespace {
-std::function<void(std::chrono::milliseconds)>& sleeper() {
-  static std::function<void(std::chrono::milliseconds)> fn;
-  return fn;
+system::Seam<std::function<void(std::chrono::milliseconds)>>& sleeper() {
+  static system::Seam<std::function<void(std::chrono::milliseconds)>> seam;
+  return seam;
 }
 }  // namespace
 
 void sleep_for(std::chrono::milliseconds duration) {
-  if (auto& fn = sleeper()) {
-    fn(duration);
+  if (const auto* replaced = sleeper().innermost()) {
+    replaced->value()(duration);
     return;
   }
   std::this_thread::sleep_for(duration);
 }
 
-SleepOverride::SleepOverride(std::function<void(std::chrono::milliseconds)> fn) : previous_(std::move(sleeper())) {
-  sleeper() = std::move(fn);
-}
-SleepOverride::~SleepOverride() { sleeper() = std::move(previous_); }
+SleepOverride::SleepOverride(std::function<void(std::chrono::milliseconds)> fn) 
+    : system::Seam<std::function<void(std::chrono::milliseconds)>>::Override(sleeper(), std::move(fn)) {}
 
 }  // namespace tessarindle::platform::runtime

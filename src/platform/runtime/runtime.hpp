@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/system/seam.hpp"
+
 namespace tessarindle::platform::runtime {
 
 class Runtime {
@@ -33,19 +35,13 @@ class Runtime {
   std::shared_ptr<Impl> impl_;
 };
 
-// Suspends the calling task for `duration`. Tests replace it with Override.
+// Suspends the calling task for `duration`. Tests replace it with SleepOverride.
 void sleep_for(std::chrono::milliseconds duration);
 
 // While alive, sleep_for() calls the given function instead of sleeping.
-class SleepOverride {
+class SleepOverride : public system::Seam<std::function<void(std::chrono::milliseconds)>>::Override {
  public:
   explicit SleepOverride(std::function<void(std::chrono::milliseconds)> sleeper);
-  ~SleepOverride();
-  SleepOverride(const SleepOverride&) = delete;
-  SleepOverride& operator=(const SleepOverride&) = delete;
-
- private:
-  std::function<void(std::chrono::milliseconds)> previous_;
 };
 
 }  // namespace tessarindle::platform::runtime

@@ -4,9 +4,9 @@
 
 namespace tessarindle::platform::clock {
 namespace {
-std::function<TimePoint()>& source() {
-  static std::function<TimePoint()> fn;
-  return fn;
+system::Seam<std::function<TimePoint()>>& source() {
+  static system::Seam<std::function<TimePoint()>> seam;
+  return seam;
 }
 
 template <class Unit>
@@ -16,15 +16,14 @@ std::int64_t since_epoch(TimePoint t) {
 }  // namespace
 
 TimePoint now() {
-  auto& fn = source();
-  return fn ? fn() : std::chrono::system_clock::now();
+  const auto* replaced = source().innermost();
+  return replaced != nullptr ? replaced->value()() : std::chrono::system_clock::now();
 }
 
 std::int64_t unix_seconds() { return std::max<std::int64_t>(0, since_epoch<std::chrono::seconds>(now())); }
 std::int64_t unix_millis() { return std::max<std::int64_t>(0, since_epoch<std::chrono::milliseconds>(now())); }
 std::int64_t unix_micros() { return since_epoch<std::chrono::microseconds>(now()); }
 
-Override::Override(std::function<TimePoint()> now) : previous_(std::move(source())) { source() = std::move(now); }
-Override::~Override() { source() = std::move(previous_); }
+Override::Override(std::function<TimePoint()> now) : system::Seam<std::function<TimePoint()>>::Override(source(), std::move(now)) {}
 
 }  // namespace tessarindle::platform::clock

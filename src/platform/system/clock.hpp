@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/system/seam.hpp"
+
 namespace tessarindle::platform::clock {
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -18,15 +20,9 @@ std::int64_t unix_millis();
 std::int64_t unix_micros();
 
 // While alive, now() answers from the given function.
-class Override {
+class Override : public system::Seam<std::function<TimePoint()>>::Override {
  public:
   explicit Override(std::function<TimePoint()> now);
-  ~Override();
-  Override(const Override&) = delete;
-  Override& operator=(const Override&) = delete;
-
- private:
-  std::function<TimePoint()> previous_;
 };
 
 }  // namespace tessarindle::platform::clock

@@ -4,19 +4,17 @@
 
 namespace tessarindle::platform::env {
 namespace {
-const Override* current = nullptr;
+system::Seam<Values>& overrides() {
+  static system::Seam<Values> seam;
+  return seam;
 }
+}  // namespace
 
-Override::Override(Values values)
-    : values_(std::move(values)), previous_(current) {
-  current = this;
-}
-
-Override::~Override() { current = previous_; }
+Override::Override(Values values) : system::Seam<Values>::Override(overrides(), std::move(values)) {}
 
 std::optional<std::string> get(const std::string& name) {
-  for (const Override* o = current; o != nullptr; o = o->previous_) {
-    if (auto it = o->values_.find(name); it != o->values_.end()) return it->second;
+  for (const auto* o = overrides().innermost(); o != nullptr; o = o->previous()) {
+    if (auto it = o->value().find(name); it != o->value().end()) return it->second;
   }
   if (const char* value = std::getenv(name.c_str())) return std::string(value);
   return std::nullopt;
