@@ -38,11 +38,14 @@ std::expected<std::unique_ptr<TrayIcon>, std::string> TrayIcon::create(const Ico
   static int items_made = 0;
   std::string name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" + std::to_string(++items_made);
   XembedIcon* xembed = icon->xembed_.get();
-  icon->registration_ = std::make_unique<WatcherRegistration>(
-      bus, std::move(name),
-      WatcherHandlers{.appeared = [xembed] { if (xembed) xembed->set_visible(false); },
-                      .vanished = [xembed] { if (xembed) xembed->set_visible(true); },
-                      .warning = spec.on_warning});
+  TrayIcon* self = icon.get();
+  icon->menu_.when_exported(bus, [self, xembed, name = std::move(name), warning = spec.on_warning]() mutable {
+    self->registration_ = std::make_unique<WatcherRegistration>(
+        self->bus_.get(), std::move(name),
+        WatcherHandlers{.appeared = [xembed] { if (xembed) xembed->set_visible(false); },
+                        .vanished = [xembed] { if (xembed) xembed->set_visible(true); },
+                        .warning = std::move(warning)});
+  });
   return icon;
 }
 
