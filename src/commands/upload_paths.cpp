@@ -1,6 +1,5 @@
 #include "commands/upload_paths.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,17 +9,18 @@
 #include <string_view>
 
 #include "log.hpp"
+#include "platform/fs/file_io.hpp"
+#include "platform/fs/folder.hpp"
 #include "platform/system/clock.hpp"
 #include "platform/system/env.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/zip/archive.hpp"
-#include "platform/zip/file_descriptor.hpp"
-#include "platform/zip/folder.hpp"
 #include "services/file_check.hpp"
 
 namespace tessarindle::commands::upload {
 namespace {
 
+namespace fs = platform::fs;
 namespace zip = platform::zip;
 using services::file_check::file_extension;
 using services::file_check::file_name;
@@ -68,13 +68,13 @@ bool is_support_file_name(std::string_view step) {
 // The temporary folder's "tessarindle-uploads", made private when missing.
 // One that another user owns, or that others may write to, is refused: they
 // could swap what is inside it before it is uploaded.
-std::expected<zip::Folder, std::error_code> open_uploads_folder(const std::string& temp) {
-  auto folder = zip::Folder::open(temp);
+std::expected<fs::Folder, std::error_code> open_uploads_folder(const std::string& temp) {
+  auto folder = fs::Folder::open(temp);
   if (!folder && folder.error() == std::errc::no_such_file_or_directory) {
     std::error_code error;
     std::filesystem::create_directories(temp, error);
     if (error) return std::unexpected(error);
-    folder = zip::Folder::open(temp);
+    folder = fs::Folder::open(temp);
   }
   if (!folder) return folder;
   auto uploads = folder->open_or_create(std::string(kUploadsFolder), kFolderMode);
@@ -89,9 +89,9 @@ std::expected<zip::Folder, std::error_code> open_uploads_folder(const std::strin
 
 // Writes the current entry of `archive` at `steps` below `folder`, making
 // the missing folders on the way.
-std::expected<void, std::error_code> write_entry(zip::Archive& archive, const zip::Folder& folder,
+std::expected<void, std::error_code> write_entry(zip::Archive& archive, const fs::Folder& folder,
                                                  const std::vector<std::string>& steps) {
-  std::optional<zip::Folder> parent;
+  std::optional<fs::Folder> parent;
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
     auto next = (parent ? *parent : folder).open_or_create(steps[i], kFolderMode);
     if (!next) return std::unexpected(next.error());
@@ -107,17 +107,14 @@ std::expected<void, std::error_code> write_entry(zip::Archive& archive, const zi
 }  // namespace
 
 Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_path) {
-  // A NUL would cut the path short and open another file.
-  if (archive_path.find('\0') != std::string::npos) {
-    return io_failure(std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  zip::FileDescriptor file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return io_failure(zip::last_error());
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) return io_failure(zip::last_error());
-  if (S_ISDIR(st.st_mode)) return io_failure(std::make_error_code(std::errc::is_a_directory));
+  // A path holding a NUL names no file: it is not cut short to another one.
+  auto file = fs::open_for_reading(archive_path);
+  if (!file) return io_failure(file.error());
+  auto st = fs::status(file->get());
+  if (!st) return io_failure(st.error());
+  if (S_ISDIR(st->st_mode)) return io_failure(std::make_error_code(std::errc::is_a_directory));
 
-  auto archive = zip::Archive::open(file.get());
+  auto archive = zip::Archive::open(file->get());
   if (!archive) return std::unexpected(AppError::file("Couldn't open ZIP file: " + archive.error(), archive_path));
 
   const std::string folder_name = folder_stem(archive_path) + "-" + std::to_string(platform::clock::unix_millis());

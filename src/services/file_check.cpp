@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 
+#include "platform/fs/file_io.hpp"
 #include "platform/text/unicode.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -45,16 +44,14 @@ std::optional<std::string_view> file_extension(std::string_view path) {
 }
 
 Result<std::uint64_t> validate_upload_file(const std::string& path) {
-  struct stat st {};
-  // A NUL would cut the path short and check another file.
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
+  // A path holding a NUL names no file: it is not cut short to another one.
+  if (!platform::fs::path_status(path)) {
     return std::unexpected(AppError::file("File not found. It may have been moved or deleted.", path));
   }
   // Asked again on purpose: this answer is the one the checks below use.
-  if (::stat(path.c_str(), &st) != 0) {
-    return std::unexpected(app_error_from_io_error(std::error_code(errno, std::generic_category())));
-  }
-  const std::uint64_t size = content_size(st);
+  const auto st = platform::fs::path_status(path);
+  if (!st) return std::unexpected(app_error_from_io_error(st.error()));
+  const std::uint64_t size = content_size(*st);
   if (size == 0) return std::unexpected(AppError::file("This file is empty.", path));
   if (size > kMaxUploadBytes) {
     const std::uint64_t mb = (size + kMiB - 1) / kMiB;

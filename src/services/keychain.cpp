@@ -1,19 +1,14 @@
 #include "services/keychain.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <system_error>
-#include <vector>
+#include <span>
 
 #include "log.hpp"
 #include "platform/credential_store/store.hpp"
 #include "platform/data_protection/data_protection.hpp"
-#include "platform/data_protection/private_file.hpp"
+#include "platform/fs/file_io.hpp"
+#include "platform/fs/private_file.hpp"
 #include "platform/system/env.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -21,12 +16,11 @@ namespace tessarindle::services::keychain {
 namespace {
 
 namespace fs = std::filesystem;
+namespace files = platform::fs;
 namespace store = platform::credential_store;
 namespace protection = platform::data_protection;
 
 constexpr std::string_view kService = TESSARINDLE_APP_IDENTIFIER;
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 AppError storage_failed(const std::string& store_error) {
   return AppError::internal("Credential storage failed: " + store_error);
@@ -36,26 +30,6 @@ Result<std::unique_ptr<store::Entry>> open_entry(std::string_view name) {
   auto entry = store::current().open(kService, name);
   if (!entry) return std::unexpected(storage_failed(entry.error()));
   return std::move(*entry);
-}
-
-std::expected<std::vector<std::uint8_t>, std::error_code> read_whole_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  std::vector<std::uint8_t> content;
-  std::uint8_t buffer[16 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::error_code error = last_error();
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    content.insert(content.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  return content;
 }
 
 }  // namespace
@@ -68,11 +42,10 @@ fs::path fallback_secret_path(std::string_view name) {
 
 Result<std::optional<std::string>> read_fallback_secret(std::string_view name) {
   const fs::path path = fallback_secret_path(name);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  auto block = read_whole_file(path);
+  if (!files::path_status(path)) return std::nullopt;
+  auto block = files::read_whole_file(path);
   if (!block) return std::unexpected(app_error_from_io_error(block.error()));
-  auto text = protection::unprotect(*block);
+  auto text = protection::unprotect(std::span(reinterpret_cast<const std::uint8_t*>(block->data()), block->size()));
   if (!text) return std::unexpected(AppError::internal("Windows could not decrypt saved credentials."));
   if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(AppError::internal("Saved credential was unreadable: the text is not valid UTF-8"));
@@ -107,10 +80,10 @@ Result<void> save_secret(std::string_view name, std::string_view value) {
   const auto block = protection::protect(value);
   if (!block) return std::unexpected(AppError::internal("Windows could not encrypt saved credentials."));
   const fs::path path = fallback_secret_path(name);
-  if (auto folders = protection::create_private_folders(path.parent_path()); !folders) {
+  if (auto folders = files::create_private_folders(path.parent_path()); !folders) {
     return std::unexpected(app_error_from_io_error(folders.error()));
   }
-  if (auto written = protection::replace_file(path, *block); !written) {
+  if (auto written = files::replace_file(path, std::as_bytes(std::span(*block))); !written) {
     return std::unexpected(app_error_from_io_error(written.error()));
   }
   log::info("credential_secret_saved", {{"account", name}});
@@ -123,8 +96,8 @@ Result<void> delete_secret(std::string_view name) {
     if (!entry) return std::unexpected(entry.error());
     if (auto removed = (*entry)->remove(); !removed) return std::unexpected(storage_failed(removed.error()));
   }
-  if (::unlink(fallback_secret_path(name).c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(app_error_from_io_error(last_error()));
+  if (auto removed = files::remove_file(fallback_secret_path(name)); !removed) {
+    return std::unexpected(app_error_from_io_error(removed.error()));
   }
   return {};
 }

@@ -1,21 +1,15 @@
 #include "services/upload_service.hpp"
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <span>
-#include <system_error>
+#include <memory>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "log.hpp"
+#include "platform/fs/file_io.hpp"
 #include "platform/json/strict.hpp"
 #include "platform/json/write.hpp"
 #include "platform/mime/mime.hpp"
@@ -60,74 +54,6 @@ struct BackendUploadResponse {
 
 std::string_view logged_graph(const std::optional<std::string>& graph_id) {
   return graph_id ? std::string_view(*graph_id) : kDefaultGraph;
-}
-
-// Closes the file when the read ends, however it ends.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { ::close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-
- private:
-  int fd_;
-};
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-// Reads from `fd` into `buffer` until it is full or the file ends; gives the
-// number of bytes read.
-std::expected<std::size_t, std::error_code> read_into(int fd, std::span<std::byte> buffer) {
-  std::size_t filled = 0;
-  while (filled < buffer.size()) {
-    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(last_error());
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  return filled;
-}
-
-// Asks the kernel to back the buffer with 2 MiB pages where it can, before
-// anything touches it. Filling a fresh 50 MiB buffer 4 KiB page by page takes
-// thousands of page faults, which on a virtual machine cost more than sending
-// the file. A refusal only costs speed.
-void prefer_huge_pages(const std::byte* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// The whole file in one buffer sized from the open file, so that it is
-// allocated once; a file that grew since is read to its end all the same.
-std::expected<Bytes, std::error_code> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
-  const Descriptor file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return std::unexpected(last_error());
-
-  const auto size = static_cast<std::size_t>(info.st_size);
-  auto bytes = std::make_shared<std::vector<std::byte>>();
-  bytes->reserve(size);
-  prefer_huge_pages(bytes->data(), size);
-  bytes->resize(size);
-  auto filled = read_into(fd, *bytes);
-  if (!filled) return std::unexpected(filled.error());
-  bytes->resize(*filled);
-
-  std::array<std::byte, 16 * 1024> more;
-  for (;;) {
-    auto n = read_into(fd, more);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    bytes->insert(bytes->end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(*n));
-  }
-  return bytes;
 }
 
 // The first type the MIME table registers for the extension of the path's
@@ -249,10 +175,12 @@ Result<UploadResult> upload_with_retries(const std::string& path, const std::sha
   std::string filename = final_path_component(path).value_or("unnamed");
   auto size = file_check::validate_upload_file(path);
   if (!size) return std::unexpected(std::move(size).error());
-  auto bytes = read_whole_file(path);
-  if (!bytes) return std::unexpected(app_error_from_io_error(bytes.error()));
+  // Read once, then shared by every request without a copy.
+  auto read = platform::fs::read_whole_file(path);
+  if (!read) return std::unexpected(app_error_from_io_error(read.error()));
+  Bytes bytes = std::make_shared<const std::vector<std::byte>>(std::move(*read));
   std::string mime = mime_text(path);
-  const Upload upload{*client, base_url, access_token, graph_id, std::move(filename), std::move(mime), std::move(*bytes)};
+  const Upload upload{*client, base_url, access_token, graph_id, std::move(filename), std::move(mime), std::move(bytes)};
 
   log::info("upload_prepared", {{"filename", upload.filename},
                                 {"size_bytes", *size},

@@ -1,15 +1,14 @@
 #include "platform/zip/archive.hpp"
 
 #include <archive.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <span>
 
+#include "platform/fs/file_io.hpp"
 #include "platform/zip/central_directory.hpp"
 #include "platform/zip/entry_path.hpp"
-#include "platform/zip/file_descriptor.hpp"
 #include "platform/zip/local_header.hpp"
 
 namespace tessarindle::platform::zip {
@@ -24,20 +23,6 @@ constexpr std::array<std::uint16_t, 7> kMethods = {0, 8, 12, 14, 93, 95, 98};
 std::string error_text(struct archive* a) {
   const char* text = archive_error_string(a);
   return text != nullptr ? text : "unknown error";
-}
-
-std::expected<void, std::error_code> write_all(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
-    }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 }  // namespace
@@ -98,7 +83,9 @@ std::expected<void, std::error_code> Archive::copy_content(int out) {
     const int status = archive_read_data_block(reader_.get(), &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status != ARCHIVE_OK) return std::unexpected(std::make_error_code(std::errc::io_error));
-    if (auto written = write_all(out, block, size); !written) return written;
+    if (auto written = fs::write_all(out, std::span(static_cast<const std::byte*>(block), size)); !written) {
+      return written;
+    }
   }
 }
 

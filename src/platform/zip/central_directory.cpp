@@ -1,11 +1,10 @@
 #include "platform/zip/central_directory.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 
+#include "platform/fs/file_io.hpp"
 #include "platform/zip/bytes.hpp"
 
 namespace tessarindle::platform::zip {
@@ -44,9 +43,9 @@ std::optional<std::uint64_t> end_record_offset(int fd, std::uint64_t file_size) 
 }
 
 std::optional<DirectoryPlace> directory_place(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  const auto end = end_record_offset(fd, static_cast<std::uint64_t>(st.st_size));
+  const auto st = fs::status(fd);
+  if (!st) return std::nullopt;
+  const auto end = end_record_offset(fd, static_cast<std::uint64_t>(st->st_size));
   if (!end) return std::nullopt;
   std::array<unsigned char, kEndSize> record;
   if (!read_at(fd, record.data(), record.size(), *end)) return std::nullopt;

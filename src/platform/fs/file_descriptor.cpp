@@ -1,10 +1,10 @@
-#include "platform/zip/file_descriptor.hpp"
+#include "platform/fs/file_descriptor.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace tessarindle::platform::zip {
+namespace tessarindle::platform::fs {
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
@@ -27,4 +27,4 @@ std::error_code FileDescriptor::close() {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-}  // namespace tessarindle::platform::zip
+}  // namespace tessarindle::platform::fs

@@ -1,9 +1,10 @@
-// An owned POSIX file descriptor.
+// An owned POSIX file descriptor, and errno as an error code: the two things
+// every file operation of the program is built on.
 #pragma once
 
 #include <system_error>
 
-namespace tessarindle::platform::zip {
+namespace tessarindle::platform::fs {
 
 class FileDescriptor {
  public:
@@ -16,6 +17,7 @@ class FileDescriptor {
   // Closes without a report; call close() where a failed close matters.
   ~FileDescriptor();
 
+  // The descriptor, -1 when none is held. It stays owned by this object.
   int get() const { return fd_; }
 
   // Closes now and reports a failure (for a written file, lost data).
@@ -25,7 +27,8 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-// The calling thread's errno as an error code.
+// The calling thread's errno as an error code (generic category), so that it
+// compares equal to std::errc values.
 std::error_code last_error();
 
-}  // namespace tessarindle::platform::zip
+}  // namespace tessarindle::platform::fs

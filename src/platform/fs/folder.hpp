@@ -8,18 +8,20 @@
 #include <sys/types.h>
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "platform/zip/file_descriptor.hpp"
+#include "platform/fs/file_descriptor.hpp"
 
-namespace tessarindle::platform::zip {
+namespace tessarindle::platform::fs {
 
 class Folder {
  public:
   // Opens an existing folder. Links along `path` are followed: it names a
-  // place the user chose, such as the temporary folder.
-  static std::expected<Folder, std::error_code> open(const std::string& path);
+  // place the user chose, such as the temporary folder. A path holding a NUL
+  // names no folder (ENOENT).
+  static std::expected<Folder, std::error_code> open(const std::filesystem::path& path);
 
   // The sub-folder `name`, made with `mode` when missing. A link or anything
   // else but a folder in its place fails with ENOTDIR.
@@ -36,4 +38,4 @@ class Folder {
   FileDescriptor fd_;
 };
 
-}  // namespace tessarindle::platform::zip
+}  // namespace tessarindle::platform::fs

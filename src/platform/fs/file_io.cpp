@@ -1,0 +1,136 @@
+#include "platform/fs/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <limits>
+
+namespace tessarindle::platform::fs {
+namespace {
+
+bool holds_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
+
+std::unexpected<std::error_code> no_such_file() {
+  return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+}
+
+std::expected<FileDescriptor, std::error_code> open_path(const std::filesystem::path& path, int flags,
+                                                         mode_t mode = 0) {
+  if (holds_nul(path)) return no_such_file();
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return FileDescriptor(fd);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+// Asks the kernel to back the buffer with 2 MiB pages where it can, before
+// anything touches it. Filling a fresh 50 MiB buffer 4 KiB page by page takes
+// thousands of page faults, which on a virtual machine cost more than sending
+// the file. A refusal only costs speed.
+void prefer_huge_pages(const std::byte* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+std::expected<FileDescriptor, std::error_code> open_for_reading(const std::filesystem::path& path, Links links) {
+  return open_path(path, O_RDONLY | (links == Links::refuse ? O_NOFOLLOW : 0));
+}
+
+std::expected<FileDescriptor, std::error_code> open_for_append(const std::filesystem::path& path, mode_t mode) {
+  return open_path(path, O_WRONLY | O_APPEND | O_CREAT, mode);
+}
+
+std::expected<struct stat, std::error_code> status(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  return st;
+}
+
+std::expected<struct stat, std::error_code> path_status(const std::filesystem::path& path) {
+  if (holds_nul(path)) return no_such_file();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error());
+  return st;
+}
+
+std::expected<std::size_t, std::error_code> read_into(int fd, std::span<std::byte> buffer) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+std::expected<std::size_t, std::error_code> read_at(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
+  constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    if (offset > kMaxOffset || filled > kMaxOffset - offset) {
+      return std::unexpected(std::make_error_code(std::errc::value_too_large));
+    }
+    const ssize_t n = ::pread(fd, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(last_error());
+    // No progress without an error: give up rather than spin.
+    if (n == 0) return std::unexpected(std::make_error_code(std::errc::io_error));
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<std::vector<std::byte>, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  auto file = open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
+  auto info = status(file->get());
+  if (!info) return std::unexpected(info.error());
+
+  const auto size = info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : std::size_t{0};
+  std::vector<std::byte> bytes;
+  bytes.reserve(size);
+  prefer_huge_pages(bytes.data(), size);
+  bytes.resize(size);
+  auto filled = read_into(file->get(), bytes);
+  if (!filled) return std::unexpected(filled.error());
+  bytes.resize(*filled);
+
+  std::array<std::byte, 16 * 1024> more;
+  for (;;) {
+    auto n = read_into(file->get(), more);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(*n));
+  }
+  return bytes;
+}
+
+std::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return {};  // names no file, so there is none to remove
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_error());
+  return {};
+}
+
+}  // namespace tessarindle::platform::fs
