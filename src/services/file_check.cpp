@@ -48,7 +48,7 @@ Result<std::uint64_t> validate_upload_file(const std::string& path) {
   struct stat st {};
   // A NUL would cut the path short and check another file.
   if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
-    return std::unexpected(AppError::file("File not found. It may have been moved or deleted.", path));
+    return std::unexpected(AppError::file(std::string(kFileNotFound), path));
   }
   // Asked again on purpose: this answer is the one the checks below use.
   if (::stat(path.c_str(), &st) != 0) {

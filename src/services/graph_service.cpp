@@ -88,7 +88,7 @@ Result<std::vector<GraphSummary>> fetch_graphs(const std::shared_ptr<http::Clien
       return std::move(*graphs);
     }
     if (status == 404) continue;
-    if (status == 401) return std::unexpected(AppError::auth("Your session has expired. Please sign in again.", true));
+    if (status == 401) return std::unexpected(AppError::auth(std::string(kSessionExpired), true));
     const std::string text = answer->text();
     log::warn("graphs_unexpected_response",
               {{"endpoint", route}, {"status", status}, {"body", platform::text::first_chars(text, kLoggedBodyChars)}});

@@ -179,7 +179,7 @@ Result<UploadResult> read_final_response(const http::Response& response, const U
     return std::unexpected(AppError::upload(message, upload.filename, recoverable));
   };
   if (status >= 200 && status <= 299) return read_success(response, upload);
-  if (status == 401) return std::unexpected(AppError::auth("Your session has expired. Please sign in again.", true));
+  if (status == 401) return std::unexpected(AppError::auth(std::string(kSessionExpired), true));
   if (status == 413) return refused("Server rejected the file because it's too large.", false);
   if (status == 415) return refused("Server doesn't recognize this file type.", false);
   if (status == 429) return refused("Too many uploads. Waiting a moment before retrying...", true);
