@@ -1,7 +1,7 @@
 // The body of a backend's success answer as a record: read as text, parsed by
 // the strict JSON reader, then made into the record by the caller's reader.
-// A body that broke off or cannot be decoded is the Network error of an
-// interrupted request.
+// A body that broke off fails as its request would; one that cannot be
+// decoded fails as an unreadable success body (app_error_from_http_error).
 #pragma once
 
 #include <string>
