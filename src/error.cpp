@@ -71,7 +71,7 @@ AppError app_error_from_http_error(const platform::http::HttpError& error) {
 
 AppError app_error_from_io_error(const std::error_code& error) {
   if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) {
-    return AppError::file("File not found. It may have been moved or deleted.", "");
+    return AppError::file(std::string(kFileNotFound), "");
   }
   if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
     return AppError::file("Can't read this file. Check its permissions.", "");

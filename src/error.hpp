@@ -59,6 +59,8 @@ using Result = std::expected<T, AppError>;
 
 inline constexpr std::string_view kCantReach = "Can't reach Tessarindle. Check your internet connection.";
 inline constexpr std::string_view kInterrupted = "Upload interrupted. Check your connection and try again.";
+inline constexpr std::string_view kSessionExpired = "Your session has expired. Please sign in again.";
+inline constexpr std::string_view kFileNotFound = "File not found. It may have been moved or deleted.";
 
 // A failure reported by the window shell (events, tray).
 AppError app_error_from_shell_error(std::string_view shell_error_text);

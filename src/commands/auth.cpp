@@ -3,8 +3,8 @@
 #include <array>
 #include <mutex>
 
+#include "commands/session_secrets.hpp"
 #include "log.hpp"
-#include "platform/system/clock.hpp"
 #include "platform/text/unicode.hpp"
 #include "services/keychain.hpp"
 
@@ -12,65 +12,12 @@ namespace tessarindle::commands::auth {
 namespace {
 
 namespace keychain = services::keychain;
-using services::auth_service::ClientHandle;
 
-constexpr std::int64_t kRenewalMarginSeconds = 300;
 using keychain::kRefreshToken;
 using keychain::kUserEmail;
 using keychain::kUserPassword;
 
-// Serialises the secret writes of sign-in, restore, renewal and sign-out, so
-// that no interleaving brings back the secrets of a session that is gone.
-std::mutex& secrets_lock() {
-  static std::mutex m;
-  return m;
-}
-
-struct Copies {
-  ClientHandle client;
-  std::string base_url;
-  std::uint64_t generation = 0;
-};
-
-Copies copy_out(const AppState& s) { return Copies{s.http_client, s.api_base_url, s.session_generation}; }
-
-// True while no sign-in or sign-out happened since `generation` was taken.
-Result<bool> still_current(SharedState& state, std::uint64_t generation) {
-  return state.lock([&](AppState& s) { return s.session_generation == generation; });
-}
-
-struct Save {
-  std::string_view name;
-  const std::string& value;
-};
-
-// Saves in order and stops at the first failure, which it returns.
-template <std::size_t N>
-Result<void> save_all(const std::array<Save, N>& saves) {
-  for (const Save& save : saves) {
-    if (auto saved = keychain::save_secret(save.name, save.value); !saved) return saved;
-  }
-  return {};
-}
-
-template <std::size_t N>
-Result<void> delete_all(const std::array<std::string_view, N>& names) {
-  for (std::string_view name : names) {
-    if (auto deleted = keychain::delete_secret(name); !deleted) return deleted;
-  }
-  return {};
-}
-
 SessionUser user_of(const Session& session) { return SessionUser{session.email, session.user_id}; }
-
-AppError signed_out() { return AppError::auth("Please sign in again.", true); }
-
-// More than the margin left before `expires_at`? Compared exactly: an expiry
-// near the bottom of the range lies in the past and must not wrap into the
-// far future.
-bool fresh_enough(std::int64_t now, std::int64_t expires_at) {
-  return now < expires_at && expires_at - now > kRenewalMarginSeconds;
-}
 
 }  // namespace
 
@@ -112,10 +59,9 @@ Result<SessionUser> login(SharedState& state, const std::string& email, const st
     return std::unexpected(session.error());
   }
 
-  std::lock_guard secrets(secrets_lock());
-  auto current = still_current(state, copies->generation);
-  if (!current) return std::unexpected(current.error());
-  if (!*current) return std::unexpected(signed_out());
+  auto guard = SecretsGuard::take(state, copies->generation);
+  if (!guard) return std::unexpected(guard.error());
+  if (!guard->session_current()) return std::unexpected(signed_out());
 
   const std::array saves{Save{kRefreshToken, session->refresh_token}, Save{kUserEmail, session->email},
                          Save{kUserPassword, password}};
@@ -143,11 +89,11 @@ Result<std::optional<SessionUser>> finish_session(Session session, SharedState& 
   auto stored = state.lock([&](AppState& s) {
     if (s.session_generation != generation) return false;
     s.session = std::move(session);
-    log::info("", {{"event", event}});
     return true;
   });
   if (!stored) return std::unexpected(stored.error());
   if (!*stored) return std::optional<SessionUser>();
+  log::info("", {{"event", event}});
   return std::optional(std::move(user));
 }
 
@@ -161,15 +107,11 @@ Result<std::optional<SessionUser>> check_session(SharedState& state) {
 
   if (*refresh_token) {
     auto renewed = services::auth_service::auth_refresh(copies->client, copies->base_url, **refresh_token);
-    std::lock_guard secrets(secrets_lock());
-    auto current = still_current(state, copies->generation);
-    if (!current) return std::unexpected(current.error());
-    if (!*current) return Restored();
+    auto guard = SecretsGuard::take(state, copies->generation);
+    if (!guard) return std::unexpected(guard.error());
+    if (!guard->session_current()) return Restored();
     if (renewed) {
-      const std::array saves{Save{kRefreshToken, renewed->refresh_token}, Save{kUserEmail, renewed->email}};
-      if (auto saved = save_all(saves); !saved) {
-        log::warn("failed to persist refreshed token", {{"error", saved.error().message()}});
-      }
+      save_renewed(*renewed);
       return finish_session(std::move(*renewed), state, "session_restored", copies->generation);
     }
     log::warn("session_refresh_failed_trying_saved_login", {{"message", renewed.error().message()}});
@@ -182,10 +124,9 @@ Result<std::optional<SessionUser>> check_session(SharedState& state) {
 
   auto signed_in = services::auth_service::auth_login(copies->client, copies->base_url, (*saved_login)->email,
                                                        (*saved_login)->password);
-  std::lock_guard secrets(secrets_lock());
-  auto current = still_current(state, copies->generation);
-  if (!current) return std::unexpected(current.error());
-  if (!*current) return Restored();
+  auto guard = SecretsGuard::take(state, copies->generation);
+  if (!guard) return std::unexpected(guard.error());
+  if (!guard->session_current()) return Restored();
   if (!signed_in) {
     log::warn("saved_login_failed", {{"message", signed_in.error().message()}});
     if (auto deleted = delete_all(std::array{kRefreshToken, kUserEmail, kUserPassword}); !deleted) {
@@ -222,54 +163,6 @@ Result<void> logout(SharedState& state) {
 
   std::lock_guard secrets(secrets_lock());
   return delete_all(std::array{kRefreshToken, kUserEmail, kUserPassword});
-}
-
-Result<void> store_renewed_session(SharedState& state, const Session& renewed, std::uint64_t generation) {
-  auto stored = state.lock([&](AppState& s) {
-    if (s.session_generation != generation) return false;
-    s.session = renewed;
-    return true;
-  });
-  if (!stored) return std::unexpected(stored.error());
-  if (!*stored) return std::unexpected(signed_out());
-  return {};
-}
-
-Result<HeldSession> ensure_fresh_held_session(SharedState& state) {
-  struct Held {
-    std::optional<Session> session;
-    Copies copies;
-  };
-  auto held = state.lock([](AppState& s) { return Held{s.session, copy_out(s)}; });
-  if (!held) return std::unexpected(held.error());
-  if (!held->session) return std::unexpected(signed_out());
-  const std::uint64_t generation = held->copies.generation;
-
-  const Session& session = *held->session;
-  if (fresh_enough(platform::clock::unix_seconds(), session.expires_at)) return HeldSession{session, generation};
-
-  auto renewed =
-      services::auth_service::auth_refresh(held->copies.client, held->copies.base_url, session.refresh_token);
-  if (!renewed) return std::unexpected(renewed.error());
-
-  std::lock_guard secrets(secrets_lock());
-  auto current = still_current(state, generation);
-  if (!current) return std::unexpected(current.error());
-  if (!*current) return std::unexpected(signed_out());
-  const std::array saves{Save{kRefreshToken, renewed->refresh_token}, Save{kUserEmail, renewed->email}};
-  if (auto saved = save_all(saves); !saved) {
-    log::warn("failed to persist refreshed token", {{"error", saved.error().message()}});
-  }
-  if (auto stored = store_renewed_session(state, *renewed, generation); !stored) {
-    return std::unexpected(stored.error());
-  }
-  return HeldSession{std::move(*renewed), generation};
-}
-
-Result<Session> ensure_fresh_session(SharedState& state) {
-  auto held = ensure_fresh_held_session(state);
-  if (!held) return std::unexpected(held.error());
-  return std::move(held->session);
 }
 
 }  // namespace tessarindle::commands::auth

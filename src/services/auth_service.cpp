@@ -7,6 +7,7 @@
 #include "platform/system/clock.hpp"
 #include "platform/text/utf8.hpp"
 #include "services/hosted_auth.hpp"
+#include "services/success_answer.hpp"
 
 namespace tessarindle::services::auth_service {
 namespace {
@@ -24,19 +25,16 @@ struct AuthAnswer {
   std::string email;
 };
 
-std::expected<AuthAnswer, std::string> read_auth_answer(std::string_view body) {
-  auto doc = json::parse_strict(body);
-  if (!doc) return std::unexpected(doc.error());
-  if (!doc->is_object()) return std::unexpected("expected an object");
-  AuthAnswer a;
-  auto access = json::string_field(*doc, "access_token");
+std::expected<AuthAnswer, std::string> read_auth_answer(const json::Json& doc) {
+  if (!doc.is_object()) return std::unexpected("expected an object");
+  auto access = json::string_field(doc, "access_token");
   if (!access) return std::unexpected(access.error());
-  auto refresh = json::string_field(*doc, "refresh_token");
+  auto refresh = json::string_field(doc, "refresh_token");
   if (!refresh) return std::unexpected(refresh.error());
-  auto expires = json::i64_field(*doc, "expires_in");
+  auto expires = json::i64_field(doc, "expires_in");
   if (!expires) return std::unexpected(expires.error());
-  auto user = doc->find("user");
-  if (user == doc->end()) return std::unexpected("missing key \"user\"");
+  auto user = doc.find("user");
+  if (user == doc.end()) return std::unexpected("missing key \"user\"");
   if (!user->is_object()) return std::unexpected("key \"user\": expected an object");
   auto id = json::string_field(*user, "id");
   if (!id) return std::unexpected(id.error());
@@ -87,12 +85,8 @@ Result<Session> handle_auth_response(const http::Response& answer, std::string_v
   log::info("auth_response", {{"source", source}, {"status", status}});
 
   if (status >= 200 && status <= 299) {
-    auto body = answer.read_body();
-    if (!body) return std::unexpected(app_error_from_http_error(body.error()));
-    auto decoded = read_auth_answer(*body);
-    if (!decoded) {
-      return std::unexpected(app_error_from_http_error(http::HttpError(http::HttpError::Cause::Body, decoded.error())));
-    }
+    auto decoded = success_answer::decode(answer, read_auth_answer);
+    if (!decoded) return std::unexpected(std::move(decoded).error());
     const std::int64_t now = platform::clock::unix_seconds();
     return Session{std::move(decoded->access_token), std::move(decoded->refresh_token), std::move(decoded->email),
                    std::move(decoded->user_id), wrapping_add(now, decoded->expires_in)};

@@ -46,7 +46,7 @@ std::optional<std::string_view> file_extension(std::string_view path) {
 Result<std::uint64_t> validate_upload_file(const std::string& path) {
   // A path holding a NUL names no file: it is not cut short to another one.
   if (!platform::fs::path_status(path)) {
-    return std::unexpected(AppError::file("File not found. It may have been moved or deleted.", path));
+    return std::unexpected(AppError::file(std::string(kFileNotFound), path));
   }
   // Asked again on purpose: this answer is the one the checks below use.
   const auto st = platform::fs::path_status(path);

@@ -6,6 +6,7 @@
 #include "platform/json/strict.hpp"
 #include "platform/json/write.hpp"
 #include "platform/text/utf8.hpp"
+#include "services/success_answer.hpp"
 
 namespace tessarindle::services::graph_service {
 namespace {
@@ -41,6 +42,15 @@ std::expected<std::vector<GraphSummary>, std::string> read_graphs(const json::Js
   return graphs;
 }
 
+std::expected<std::vector<GraphSummary>, std::string> read_graph_document(const json::Json& doc) {
+  if (doc.is_object()) {
+    if (auto items = doc.find("items"); items != doc.end()) {
+      if (auto wrapped = read_graphs(*items)) return wrapped;
+    }
+  }
+  return read_graphs(doc);
+}
+
 }  // namespace
 
 nlohmann::ordered_json to_json(const GraphSummary& graph) {
@@ -57,12 +67,7 @@ GraphSummary builtin_default_graph() { return GraphSummary{"default", "Default",
 std::expected<std::vector<GraphSummary>, std::string> read_graph_list(std::string_view body) {
   auto doc = json::parse_strict(body);
   if (!doc) return std::unexpected(doc.error());
-  if (doc->is_object()) {
-    if (auto items = doc->find("items"); items != doc->end()) {
-      if (auto wrapped = read_graphs(*items)) return wrapped;
-    }
-  }
-  return read_graphs(*doc);
+  return read_graph_document(*doc);
 }
 
 Result<std::vector<GraphSummary>> fetch_graphs(const std::shared_ptr<http::Client>& client,
@@ -77,17 +82,13 @@ Result<std::vector<GraphSummary>> fetch_graphs(const std::shared_ptr<http::Clien
     log::info("graphs_response", {{"endpoint", route}, {"status", status}});
 
     if (status >= 200 && status <= 299) {
-      auto body = answer->read_body();
-      if (!body) return std::unexpected(app_error_from_http_error(body.error()));
-      auto graphs = read_graph_list(*body);
-      if (!graphs) {
-        return std::unexpected(app_error_from_http_error(http::HttpError(http::HttpError::Cause::Body, graphs.error())));
-      }
+      auto graphs = success_answer::decode(*answer, read_graph_document);
+      if (!graphs) return std::unexpected(std::move(graphs).error());
       log::info("graphs_parsed", {{"endpoint", route}, {"count", graphs->size()}});
       return std::move(*graphs);
     }
     if (status == 404) continue;
-    if (status == 401) return std::unexpected(AppError::auth("Your session has expired. Please sign in again.", true));
+    if (status == 401) return std::unexpected(AppError::auth(std::string(kSessionExpired), true));
     const std::string text = answer->text();
     log::warn("graphs_unexpected_response",
               {{"endpoint", route}, {"status", status}, {"body", platform::text::first_chars(text, kLoggedBodyChars)}});

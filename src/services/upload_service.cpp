@@ -16,6 +16,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/text/utf8.hpp"
 #include "services/file_check.hpp"
+#include "services/success_answer.hpp"
 
 namespace tessarindle::services::upload_service {
 namespace {
@@ -68,27 +69,21 @@ std::string mime_text(std::string_view path) {
 }
 
 // The field readers refuse a document that is not an object.
-std::expected<BackendUploadResponse, std::string> read_backend_response(std::string_view body) {
-  auto doc = json::parse_strict(body);
-  if (!doc) return std::unexpected(doc.error());
-  auto file_id = json::optional_string_field(*doc, "file_id");
+std::expected<BackendUploadResponse, std::string> read_backend_response(const json::Json& doc) {
+  auto file_id = json::optional_string_field(doc, "file_id");
   if (!file_id) return std::unexpected(file_id.error());
-  auto original_name = json::optional_string_field(*doc, "original_name");
+  auto original_name = json::optional_string_field(doc, "original_name");
   if (!original_name) return std::unexpected(original_name.error());
-  auto size_bytes = json::optional_u64_field(*doc, "size_bytes");
+  auto size_bytes = json::optional_u64_field(doc, "size_bytes");
   if (!size_bytes) return std::unexpected(size_bytes.error());
-  auto node_key = json::optional_string_field(*doc, "node_key");
+  auto node_key = json::optional_string_field(doc, "node_key");
   if (!node_key) return std::unexpected(node_key.error());
   return BackendUploadResponse{std::move(*file_id), std::move(*original_name), *size_bytes, std::move(*node_key)};
 }
 
 Result<UploadResult> read_success(const http::Response& response, const Upload& upload) {
-  auto body = response.read_body();
-  if (!body) return std::unexpected(app_error_from_http_error(body.error()));
-  auto answer = read_backend_response(*body);
-  if (!answer) {
-    return std::unexpected(app_error_from_http_error(http::HttpError(http::HttpError::Cause::Body, answer.error())));
-  }
+  auto answer = success_answer::decode(response, read_backend_response);
+  if (!answer) return std::unexpected(std::move(answer).error());
   log::info("upload_response_parsed", {{"filename", upload.filename},
                                        {"file_id", answer->file_id.value_or("")},
                                        {"original_name", answer->original_name.value_or("")},
@@ -110,7 +105,7 @@ Result<UploadResult> read_final_response(const http::Response& response, const U
     return std::unexpected(AppError::upload(message, upload.filename, recoverable));
   };
   if (status >= 200 && status <= 299) return read_success(response, upload);
-  if (status == 401) return std::unexpected(AppError::auth("Your session has expired. Please sign in again.", true));
+  if (status == 401) return std::unexpected(AppError::auth(std::string(kSessionExpired), true));
   if (status == 413) return refused("Server rejected the file because it's too large.", false);
   if (status == 415) return refused("Server doesn't recognize this file type.", false);
   if (status == 429) return refused("Too many uploads. Waiting a moment before retrying...", true);

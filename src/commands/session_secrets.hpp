@@ -1,0 +1,68 @@
+// What sign-in, session restore, renewal and sign-out share: the copies they
+// take out of the state before a request and the serialised writes of the
+// session's secrets.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "error.hpp"
+#include "services/auth_service.hpp"
+#include "state.hpp"
+
+namespace tessarindle::commands::auth {
+
+// What a path copies out of the state before its request.
+struct Copies {
+  services::auth_service::ClientHandle client;
+  std::string base_url;
+  std::uint64_t generation = 0;
+};
+
+Copies copy_out(const AppState& s);
+
+// The error of a caller whose session is gone.
+AppError signed_out();
+
+// Serialises the secret writes of sign-in, restore, renewal and sign-out, so
+// that no interleaving brings back the secrets of a session that is gone.
+std::mutex& secrets_lock();
+
+// The secrets lock, held by a path that took the session generation before
+// its request, with whether no sign-in or sign-out happened since. The path
+// writes secrets and session only while it holds the guard, and only while
+// the session is still current.
+class SecretsGuard {
+ public:
+  static Result<SecretsGuard> take(SharedState& state, std::uint64_t generation);
+
+  bool session_current() const { return session_current_; }
+
+ private:
+  SecretsGuard(std::unique_lock<std::mutex> held, bool session_current)
+      : held_(std::move(held)), session_current_(session_current) {}
+
+  std::unique_lock<std::mutex> held_;
+  bool session_current_;
+};
+
+struct Save {
+  std::string_view name;
+  const std::string& value;
+};
+
+// Saves in order and stops at the first failure, which it returns.
+Result<void> save_all(std::span<const Save> saves);
+
+// Deletes in order and stops at the first failure, which it returns.
+Result<void> delete_all(std::span<const std::string_view> names);
+
+// Saves a renewed session's refresh token and e-mail address; a failure is
+// logged and passed over.
+void save_renewed(const services::auth_service::Session& renewed);
+
+}  // namespace tessarindle::commands::auth
