@@ -11,6 +11,7 @@
 #include "command_harness.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "signed_out_state.hpp"
+#include "temp_folder.hpp"
 #include "log_capture.hpp"
 #include "platform/json/strict.hpp"
 #include "platform/system/clock.hpp"
@@ -23,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace keychain = services::keychain;
-using testing::Answer;
-using testing::FakeBackend;
+using test_support::Answer;
+using test_support::FakeBackend;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr const char* kApiKey = "test-hosted-api-key";
@@ -47,7 +48,6 @@ class AuthCommands : public ::testing::Test {
         EXPECT_EQ(line.find(secret), std::string::npos) << line;
       }
     }
-    fs::remove_all(home);
   }
 
   std::optional<std::string> secret(std::string_view name) { return *keychain::read_secret(name); }
@@ -78,14 +78,14 @@ class AuthCommands : public ::testing::Test {
     return n;
   }
 
-  fs::path home = testing::make_temp_folder("tessarindle-auth");
+  test_support::TempFolder home{"tessarindle-auth"};
   platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
   FakeBackend backend;
   FakeBackend hosted;
   services::hosted_auth::Override settings{{hosted.base_url(), kApiKey}};
-  SharedState state{testing::state_for(backend.base_url())};
-  testing::LogCapture log;
+  SharedState state{test_support::state_for(backend.base_url())};
+  test_support::LogCapture log;
 };
 
 TEST(EmailNormalisation, TrimsWhiteSpaceAndLowerCasesFully) {
@@ -210,7 +210,7 @@ TEST_F(AuthCommands, ARejectedTokenWithoutAStoredPasswordIsDeleted) {
 }
 
 TEST_F(AuthCommands, AStartWithoutNetworkDeletesEverySecret) {
-  SharedState offline{testing::state_for("http://127.0.0.1:1")};
+  SharedState offline{test_support::state_for("http://127.0.0.1:1")};
   services::hosted_auth::Override unreachable{{"http://127.0.0.1:1", kApiKey}};
   store_all();
   EXPECT_EQ(*check_session(offline), std::nullopt);
@@ -284,7 +284,7 @@ TEST_F(AuthCommands, LogoutClearsEverythingWhateverTheServicesSay) {
   }
   EXPECT_EQ(*saved_email(), std::nullopt);
   // Nothing held, nothing stored, nobody answering: still a success.
-  SharedState offline{testing::state_for("http://127.0.0.1:1")};
+  SharedState offline{test_support::state_for("http://127.0.0.1:1")};
   EXPECT_TRUE(logout(offline));
 }
 
@@ -347,7 +347,7 @@ TEST_F(AuthCommands, ASignOutWinsOverAnAnswerStillOnItsWay) {
   };
   for (const auto& c : cases) {
     FakeBackend own;
-    SharedState s{testing::state_for(own.base_url())};
+    SharedState s{test_support::state_for(own.base_url())};
     store(keychain::kRefreshToken, "refresh-stored");
     own.answer("POST", c.route, {.status = 200, .body = auth_body("late", "e@x")});
     c.prepare(s);
@@ -367,7 +367,7 @@ TEST_F(AuthCommands, ASignOutWinsOverAnAnswerStillOnItsWay) {
 }
 
 TEST_F(AuthCommands, ThroughTheBridge) {
-  testing::Harness h(testing::state_for(backend.base_url()));
+  test_support::Harness h(test_support::state_for(backend.base_url()));
   backend.answer("POST", "/api/v1/auth/login", {.status = 200, .body = auth_body("new", "e@x")});
   bool handled = true;
   h.call("Login", {{"email", "e@x"}, {"password", "pw"}}, &handled);

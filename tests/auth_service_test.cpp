@@ -13,7 +13,7 @@ namespace {
 
 using platform::http::HttpError;
 using platform::http::Response;
-using testing::FakeBackend;
+using test_support::FakeBackend;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr const char* kGood =
@@ -34,7 +34,7 @@ Response response(long status, std::string body) {
 class AuthAnswers : public ::testing::Test {
  protected:
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
-  testing::LogCapture log;
+  test_support::LogCapture log;
 };
 
 TEST_F(AuthAnswers, SuccessBuildsTheSessionFromTheClockAndTheAnswer) {
@@ -123,7 +123,7 @@ TEST_F(AuthAnswers, FailureStatusesMapAndLogTheBody) {
       {302, AppError::auth("Unable to sign in. Try again.", true), "auth_unexpected_response"},
   };
   for (const auto& c : cases) {
-    testing::LogCapture own;
+    test_support::LogCapture own;
     auto session = handle_auth_response(response(c.status, "no\nway"), "supabase_refresh");
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(), c.error) << c.status;
@@ -157,7 +157,7 @@ class AuthRequests : public ::testing::Test {
   FakeBackend hosted;
   hosted_auth::Override settings{{hosted.base_url(), "public-key"}};
   ClientHandle client = *platform::http::Client::create();
-  testing::LogCapture log;
+  test_support::LogCapture log;
 };
 
 TEST_F(AuthRequests, BackendNotFoundFallsBackToTheHostedServiceOnce) {

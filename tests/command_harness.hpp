@@ -12,7 +12,7 @@
 
 #include "lib.hpp"
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 struct Reply {
   bool resolved = false;
@@ -60,4 +60,4 @@ struct Harness {
   }
 };
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

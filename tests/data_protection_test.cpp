@@ -1,3 +1,4 @@
+#include "temp_folder.hpp"
 #include "platform/data_protection/data_protection.hpp"
 
 #include <sys/stat.h>
@@ -19,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "tessarindle-protect-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -44,11 +39,10 @@ mode_t mode_of(const fs::path& path) {
 // Each test gets a fresh home folder with no key in it yet.
 class DataProtection : public ::testing::Test {
  protected:
-  ~DataProtection() override { fs::remove_all(root); }
 
   fs::path key_file() const { return root / "data" / "Tessarindle" / "data-protection.key"; }
 
-  fs::path root = make_temp_folder();
+  test_support::TempFolder root{"tessarindle-protect"};
   env::Override env{{"XDG_DATA_HOME", (root / "data").string()}, {"HOME", (root / "home").string()}};
 };
 

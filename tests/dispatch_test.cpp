@@ -9,8 +9,8 @@ namespace tessarindle {
 namespace {
 
 using nlohmann::json;
-using testing::Reply;
-using testing::Harness;
+using test_support::Reply;
+using test_support::Harness;
 
 TEST(Dispatch, NamesMatchExactly) {
   Harness h;
@@ -56,7 +56,7 @@ TEST(Dispatch, ArgumentDecodingFailuresRejectWithTheShellsText) {
 }
 
 TEST(Dispatch, OtherArgumentKindsDecodeByExactType) {
-  auto [call, pending] = testing::make_call("upload_file", {{"windowVisible", "true"}, {"paths", {"a", 1, "b"}}});
+  auto [call, pending] = test_support::make_call("upload_file", {{"windowVisible", "true"}, {"paths", {"a", 1, "b"}}});
   EXPECT_EQ(bool_arg(call, "windowVisible").error(),
             "invalid args `windowVisible` for command `upload_file`: invalid type: string \"true\", expected a boolean");
   EXPECT_EQ(string_list_arg(call, "paths").error(),

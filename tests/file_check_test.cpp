@@ -1,4 +1,5 @@
 #include "services/file_check.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@ std::string shown_error(const std::string& message, const std::string& path) {
 
 class FileCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "file-check-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
 
   // A file of `size` bytes (sparse, so large sizes cost nothing).
   std::string file(const std::string& name, std::uintmax_t size) {
@@ -39,7 +34,7 @@ class FileCheck : public ::testing::Test {
     return path.string();
   }
 
-  fs::path root_;
+  test_support::TempFolder root_{"file-check"};
 };
 
 TEST_F(FileCheck, SizeAndTypeRules) {

@@ -27,6 +27,7 @@
 #include "platform/fs/file_io.hpp"
 #include "platform/fs/folder.hpp"
 #include "platform/fs/private_file.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle::platform::fs {
 namespace {
@@ -87,14 +88,7 @@ std::error_code read_error_as_nobody(const stdfs::path& path) {
 
 class Fs : public ::testing::Test {
  protected:
-  Fs() {
-    std::string pattern = (stdfs::temp_directory_path() / "tessarindle-fs-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = pattern;
-  }
-  ~Fs() override { stdfs::remove_all(root); }
-
-  stdfs::path root;
+  test_support::TempFolder root{"tessarindle-fs"};
 };
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,7 @@ namespace {
 
 using nlohmann::json;
 using services::graph_service::GraphSummary;
-using testing::Harness;
+using test_support::Harness;
 
 const std::vector<GraphSummary> kGraphs = {
     {"g1", "Work", false, 12},
@@ -71,7 +71,7 @@ TEST_F(GraphCommands, TheActiveGraphIsACopyOfItsOwn) {
 }
 
 TEST(OpenedFiles, DrainHandsOutInOrderEmptiesAndLogs) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   Harness h;
   EXPECT_EQ(h.invoke("drain_opened_files").json, "[]");
   ASSERT_TRUE(h.state.lock([](AppState& s) { s.opened_files = {"/b/2.pdf", "/a/1.zip", "/c/\"q\".txt"}; }));

@@ -13,7 +13,7 @@ namespace {
 using services::auth_service::Session;
 using services::graph_service::GraphSummary;
 using services::graph_service::read_graph_list;
-using testing::FakeBackend;
+using test_support::FakeBackend;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr const char* kTwoGraphs =
@@ -66,8 +66,8 @@ class GraphList : public ::testing::Test {
 
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
   FakeBackend backend;
-  testing::LogCapture log;
-  std::optional<testing::Harness> h;
+  test_support::LogCapture log;
+  std::optional<test_support::Harness> h;
 };
 
 TEST_F(GraphList, LoadsTheVersionedRouteWithTheBearerToken) {

@@ -16,8 +16,8 @@
 namespace tessarindle::platform::http {
 namespace {
 
-using testing::Answer;
-using testing::FakeBackend;
+using test_support::Answer;
+using test_support::FakeBackend;
 
 class HttpClientTest : public ::testing::Test {
  protected:

@@ -21,9 +21,9 @@
 namespace tessarindle::platform::http {
 namespace {
 
-using testing::Answer;
-using testing::FakeBackend;
-using testing::SelfSignedCertificate;
+using test_support::Answer;
+using test_support::FakeBackend;
+using test_support::SelfSignedCertificate;
 
 AppError network(std::string_view message) { return AppError::network(std::string(message)); }
 

@@ -1,3 +1,4 @@
+#include "temp_folder.hpp"
 #include "services/keychain.hpp"
 
 #include <sys/stat.h>
@@ -24,12 +25,6 @@ namespace store = platform::credential_store;
 using platform::env::Override;
 
 constexpr std::string_view kService = "com.tessarindle.upload";
-
-fs::path make_temp_folder() {
-  std::string pattern = (fs::temp_directory_path() / "tessarindle-keychain-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -86,7 +81,6 @@ class ScriptedStore final : public store::Store {
 // APPDATA and the key folder in a fresh temporary folder, and the log captured.
 class Keychain : public ::testing::Test {
  protected:
-  ~Keychain() override { fs::remove_all(root); }
 
   fs::path appdata() const { return root / "appdata"; }
   fs::path credentials() const { return appdata() / "Tessarindle" / "credentials"; }
@@ -100,9 +94,9 @@ class Keychain : public ::testing::Test {
     write_bytes(file(name), std::string(block->begin(), block->end()));
   }
 
-  fs::path root = make_temp_folder();
+  test_support::TempFolder root{"tessarindle-keychain"};
   Override env{{"APPDATA", (root / "appdata").string()}, {"XDG_DATA_HOME", (root / "keys").string()}};
-  testing::LogCapture log;
+  test_support::LogCapture log;
 };
 
 TEST(FallbackSecretPath, AppDataAsGivenElseTheTemporaryFolder) {
@@ -304,7 +298,7 @@ TEST_F(Keychain, StoreReadAnswers) {
        {" WARN credential_manager_read_failed account=\"user_email\" error=store broken"}},
   };
   for (const auto& c : cases) {
-    testing::LogCapture lines;
+    test_support::LogCapture lines;
     ScriptedStore scripted;
     scripted.read_answer = c.answer;
     store::Override use(scripted);

@@ -8,7 +8,7 @@
 
 #include "log.hpp"
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 class LogCapture {
  public:
@@ -42,4 +42,4 @@ class LogCapture {
   std::unique_ptr<log::Logger> logger_;
 };
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

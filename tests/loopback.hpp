@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 // A 127.0.0.1 port on which nothing listens: bound once, then let go.
 inline int closed_loopback_port() {
@@ -21,4 +21,4 @@ inline int closed_loopback_port() {
   return ntohs(address.sin_port);
 }
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

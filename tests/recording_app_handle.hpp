@@ -10,7 +10,7 @@
 
 #include "platform/shell/app_handle.hpp"
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 class RecordingAppHandle final : public platform::shell::AppHandle {
  public:
@@ -50,4 +50,4 @@ class RecordingAppHandle final : public platform::shell::AppHandle {
   std::optional<int> exit_code_;
 };
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

@@ -1,22 +1,12 @@
-// What tests of the sign-in and sign-out paths start from: a private folder
-// for the secrets and a state that talks to a given backend.
+// What tests of the sign-in and sign-out paths start from: a state that talks
+// to a given backend.
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "state.hpp"
 
-namespace tessarindle::testing {
-
-inline std::filesystem::path make_temp_folder(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+namespace tessarindle::test_support {
 
 inline AppState state_for(const std::string& base_url) {
   AppState s;
@@ -25,4 +15,4 @@ inline AppState state_for(const std::string& base_url) {
   return s;
 }
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

@@ -12,6 +12,7 @@
 
 #include "fake_backend/fake_backend.hpp"
 #include "signed_out_state.hpp"
+#include "temp_folder.hpp"
 #include "recording_app_handle.hpp"
 #include "services/keychain.hpp"
 #include "platform/system/env.hpp"
@@ -33,7 +34,6 @@ const Operations kBringUp{WindowOperation::Show, WindowOperation::Unminimize, Wi
 
 class Tray : public ::testing::Test {
  protected:
-  void TearDown() override { fs::remove_all(home); }
 
   // Runs the handler and waits for every task it started.
   void menu(std::string_view id, SharedState& with) {
@@ -57,17 +57,17 @@ class Tray : public ::testing::Test {
     return true;
   }
 
-  fs::path home = testing::make_temp_folder("tessarindle-tray");
+  test_support::TempFolder home{"tessarindle-tray"};
   platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-  testing::FakeBackend backend;
-  SharedState state{testing::state_for(backend.base_url())};
-  std::shared_ptr<testing::RecordingAppHandle> app = std::make_shared<testing::RecordingAppHandle>();
+  test_support::FakeBackend backend;
+  SharedState state{test_support::state_for(backend.base_url())};
+  std::shared_ptr<test_support::RecordingAppHandle> app = std::make_shared<test_support::RecordingAppHandle>();
 };
 
 TEST_F(Tray, MenuItemsByTheirExactId) {
   const struct {
     const char* id;
-    std::vector<testing::RecordingAppHandle::WindowOperations> operations;
+    std::vector<test_support::RecordingAppHandle::WindowOperations> operations;
     std::optional<int> exit;
   } cases[] = {
       {"show", {{"main", kShowAndFocus}}, std::nullopt},
@@ -78,7 +78,7 @@ TEST_F(Tray, MenuItemsByTheirExactId) {
       {"", {}, std::nullopt},
   };
   for (const auto& c : cases) {
-    app = std::make_shared<testing::RecordingAppHandle>();
+    app = std::make_shared<test_support::RecordingAppHandle>();
     menu(c.id, state);
     EXPECT_EQ(app->window_operations(), c.operations) << c.id;
     EXPECT_EQ(app->exit_code(), c.exit) << c.id;
@@ -105,7 +105,7 @@ TEST_F(Tray, OnlyTheLeftButtonReleasedBringsTheWindowUp) {
       {{K::Leave, "main", {}, {}, std::nullopt, std::nullopt}, false},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    testing::RecordingAppHandle handle;
+    test_support::RecordingAppHandle handle;
     handle_tray_icon_event(handle, cases[i].event);
     if (cases[i].brings_up) {
       EXPECT_THAT(handle.window_operations(), ElementsAre(Pair("main", kBringUp))) << i;
@@ -161,15 +161,15 @@ TEST_F(Tray, SignOutSignsOutTellsThePageAndShowsTheWindowWhatever) {
   EXPECT_THAT(app->window_operations(), ElementsAre(Pair("main", kShowAndFocus)));
 
   // Signed out already, and with the backend out of reach: the same for the page.
-  SharedState offline{testing::state_for("http://127.0.0.1:1")};
-  app = std::make_shared<testing::RecordingAppHandle>();
+  SharedState offline{test_support::state_for("http://127.0.0.1:1")};
+  app = std::make_shared<test_support::RecordingAppHandle>();
   menu("sign_out", offline);
   EXPECT_THAT(app->events(), ElementsAre(Pair("auth-required", "null")));
   EXPECT_THAT(app->window_operations(), ElementsAre(Pair("main", kShowAndFocus)));
 }
 
 TEST_F(Tray, AFailingSignOutStillTellsThePage) {
-  SharedState broken{testing::state_for(backend.base_url())};
+  SharedState broken{test_support::state_for(backend.base_url())};
   EXPECT_ANY_THROW((void)broken.lock([](AppState&) -> int { throw 1; }));
   app->fail_with("the application is gone");
   menu("sign_out", broken);

@@ -15,6 +15,7 @@
 #include "platform/system/env.hpp"
 #include "recording_app_handle.hpp"
 #include "services/keychain.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle::commands::upload {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using services::auth_service::Session;
 using services::graph_service::GraphSummary;
-using testing::FakeBackend;
+using test_support::FakeBackend;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 constexpr const char* kRoute = "/api/v1/files/upload";
@@ -42,8 +43,6 @@ Events status_events(std::initializer_list<std::string> payloads) {
 class UploadCommand : public ::testing::Test {
  protected:
   UploadCommand() {
-    std::string pattern = (fs::temp_directory_path() / "tessarindle-upload-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     file = (folder / "report.pdf").string();
     std::ofstream(file) << "%PDF-";
     (void)state.lock([&](AppState& s) {
@@ -54,7 +53,6 @@ class UploadCommand : public ::testing::Test {
       s.active_graph = s.graph_list[0];
     });
   }
-  ~UploadCommand() override { fs::remove_all(folder); }
 
   Result<UploadResult> upload(const std::string& path, bool visible = true) {
     return upload_file(state, app, path, visible);
@@ -67,15 +65,15 @@ class UploadCommand : public ::testing::Test {
     return out;
   }
 
-  fs::path folder;
+  test_support::TempFolder folder{"tessarindle-upload"};
   std::string file;
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
   platform::runtime::SleepOverride no_waits{[](std::chrono::milliseconds) {}};
   platform::env::Override env{{"APPDATA", (fs::temp_directory_path() / "tessarindle-upload-appdata").string()}};
   FakeBackend backend;
   SharedState state{AppState{}};
-  testing::RecordingAppHandle app;
-  testing::LogCapture log;
+  test_support::RecordingAppHandle app;
+  test_support::LogCapture log;
 };
 
 TEST_F(UploadCommand, ASuccessfulUploadSendsStartedThenComplete) {
@@ -107,7 +105,7 @@ TEST_F(UploadCommand, FailuresBeforeTheUploadSendNoFailedEvent) {
        "[]", AppError::graph("No graph selected.")},
   };
   for (const auto& c : cases) {
-    testing::RecordingAppHandle own;
+    test_support::RecordingAppHandle own;
     (void)state.lock(c.prepare);
     backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = c.graphs_answer});
     auto result = upload_file(state, own, file, true);
@@ -166,7 +164,7 @@ TEST_F(UploadCommand, ARefusedTokenIsRenewedOnce) {
   };
   for (const auto& c : cases) {
     FakeBackend own;
-    testing::RecordingAppHandle events;
+    test_support::RecordingAppHandle events;
     (void)state.lock([&](AppState& s) {
       s.api_base_url = own.base_url();
       s.session = Session{"access-1", "refresh-1", "e@x", "u", kNow + 3600};
@@ -216,8 +214,8 @@ TEST_F(UploadCommand, AnEventThatCannotBeSentFailsTheCall) {
 }
 
 TEST_F(UploadCommand, ThroughTheBridge) {
-  testing::Harness h;
-  auto recording = std::make_shared<testing::RecordingAppHandle>();
+  test_support::Harness h;
+  auto recording = std::make_shared<test_support::RecordingAppHandle>();
   h.context.app = recording;
   const auto bad = h.invoke("upload_file", {{"filePath", file}, {"windowVisible", "true"}});
   EXPECT_EQ(bad.json, nlohmann::json("invalid args `windowVisible` for command `upload_file`: invalid type: "

@@ -27,14 +27,15 @@
 #include "platform/runtime/runtime.hpp"
 #include "services/file_check.hpp"
 #include "services/upload_service.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle::services::upload_service {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using testing::Answer;
-using testing::FakeBackend;
+using test_support::Answer;
+using test_support::FakeBackend;
 using Waits = std::vector<std::chrono::milliseconds>;
 
 constexpr const char* kRoute = "/api/v1/files/upload";
@@ -59,7 +60,7 @@ std::string outcome(const Result<UploadResult>& result) {
   return result ? "ok " + to_json(*result).dump() : "error " + result.error().to_json().dump();
 }
 
-std::vector<std::string> paths(const std::vector<testing::RecordedRequest>& requests) {
+std::vector<std::string> paths(const std::vector<test_support::RecordedRequest>& requests) {
   std::vector<std::string> out;
   for (const auto& r : requests) out.push_back(r.path);
   return out;
@@ -105,13 +106,6 @@ class DroppingListener {
 
 class UploadService : public ::testing::Test {
  protected:
-  UploadService() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "upload-service-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-  }
-  ~UploadService() override { std::filesystem::remove_all(folder_); }
-
   std::string path_of(const std::string& name) const { return (folder_ / name).string(); }
 
   std::string file(const std::string& name, const std::string& content = "hello") {
@@ -137,10 +131,10 @@ class UploadService : public ::testing::Test {
   std::shared_ptr<platform::http::Client> client = platform::http::Client::create().value();
   Waits waits;
   platform::runtime::SleepOverride sleep{[this](std::chrono::milliseconds wait) { waits.push_back(wait); }};
-  testing::LogCapture log;
+  test_support::LogCapture log;
 
  private:
-  std::filesystem::path folder_;
+  test_support::TempFolder folder_{"upload-service"};
 };
 
 TEST_F(UploadService, TheFinalStatusDecidesTheOutcome) {
@@ -229,7 +223,7 @@ TEST_F(UploadService, EveryAttemptStartsAgainFromTheVersionedRoute) {
 }
 
 TEST_F(UploadService, AnUnreachableBackendIsTriedThreeTimes) {
-  const auto result = upload_with_retries(file("a.pdf"), client, "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()),
+  const auto result = upload_with_retries(file("a.pdf"), client, "http://127.0.0.1:" + std::to_string(test_support::closed_loopback_port()),
                                           "tok-1", std::nullopt);
 
   EXPECT_EQ(result.error(), AppError::network("Can't reach Tessarindle. Check your internet connection."));

@@ -23,6 +23,7 @@
 #include "platform/system/clock.hpp"
 #include "platform/system/env.hpp"
 #include "platform/zip/entry_path.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle::commands::upload {
 namespace {
@@ -167,9 +168,6 @@ void write_file(const fs::path& path, std::string_view bytes) {
 class ZipExpansion : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "zip-expansion-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     temp_ = root_ / "tmp";
     work_ = root_ / "work";
     fs::create_directories(temp_);
@@ -178,7 +176,6 @@ class ZipExpansion : public ::testing::Test {
   }
   void TearDown() override {
     env_.reset();
-    fs::remove_all(root_);
   }
 
   static void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -248,10 +245,11 @@ class ZipExpansion : public ::testing::Test {
     return (uploads() / (stem + "-" + std::to_string(kMillis))).string();
   }
 
-  fs::path root_, temp_, work_;
+  test_support::TempFolder root_{"zip-expansion"};
+  fs::path temp_, work_;
   std::optional<platform::env::Override> env_;
   platform::clock::Override clock_{[] { return platform::clock::TimePoint(std::chrono::milliseconds(kMillis)); }};
-  testing::LogCapture log_;
+  test_support::LogCapture log_;
 };
 
 TEST(ZipEntryPath, SafeRelativePaths) {
@@ -533,7 +531,7 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
   };
   for (const auto& c : cases) {
     const std::string archive = c.make().string();
-    testing::LogCapture log;
+    test_support::LogCapture log;
     const auto result = expand_upload_paths({"first.pdf", archive});
     EXPECT_EQ(shown(result), shown(file_error(c.message, c.carries_path ? archive : ""))) << c.label;
     for (const auto& line : log.lines()) {

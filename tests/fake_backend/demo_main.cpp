@@ -14,8 +14,8 @@
 
 namespace {
 
-using tessarindle::testing::Answer;
-using tessarindle::testing::RecordedRequest;
+using tessarindle::test_support::Answer;
+using tessarindle::test_support::RecordedRequest;
 
 nlohmann::ordered_json describe(const RecordedRequest& request, const Answer& answer) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
@@ -44,8 +44,8 @@ int main() {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
   };
-  tessarindle::testing::FakeBackend backend;
-  tessarindle::testing::script_demo(backend, [&print](const RecordedRequest& request, const Answer& answer) {
+  tessarindle::test_support::FakeBackend backend;
+  tessarindle::test_support::script_demo(backend, [&print](const RecordedRequest& request, const Answer& answer) {
     print(describe(request, answer).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   });
   print(backend.base_url());

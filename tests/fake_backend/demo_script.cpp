@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -96,4 +96,4 @@ void script_demo(FakeBackend& backend, AnswerObserver observe) {
   route("POST", "/api/v1/files/upload", [service](const RecordedRequest& r) { return service->upload(r); });
 }
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

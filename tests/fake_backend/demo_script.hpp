@@ -6,7 +6,7 @@
 
 #include "fake_backend/fake_backend.hpp"
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 // Called once for every request the script answers, with what it answered.
 using AnswerObserver = std::function<void(const RecordedRequest&, const Answer&)>;
@@ -16,4 +16,4 @@ using AnswerObserver = std::function<void(const RecordedRequest&, const Answer&)
 // threads at once.
 void script_demo(FakeBackend& backend, AnswerObserver observe);
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

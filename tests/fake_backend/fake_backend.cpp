@@ -9,7 +9,7 @@
 
 #include <httplib.h>
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 namespace {
 
@@ -213,4 +213,4 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
   }
 }
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

@@ -26,7 +26,7 @@ struct Request;
 struct Response;
 }  // namespace httplib
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 struct Answer {
   int status = 200;
@@ -136,4 +136,4 @@ class FakeBackend {
   std::vector<RecordedRequest> requests_;
 };
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 std::expected<SelfSignedCertificate, std::string> SelfSignedCertificate::create() {
   std::error_code error;
@@ -37,4 +37,4 @@ TlsFiles SelfSignedCertificate::files() const {
   return TlsFiles{(folder_ / "certificate.pem").string(), (folder_ / "key.pem").string()};
 }
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

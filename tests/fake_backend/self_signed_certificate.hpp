@@ -8,7 +8,7 @@
 
 #include "fake_backend/fake_backend.hpp"
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 class SelfSignedCertificate {
  public:
@@ -27,4 +27,4 @@ class SelfSignedCertificate {
   std::filesystem::path folder_;
 };
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

@@ -17,6 +17,7 @@
 #include "platform/mime/mime.hpp"
 #include "program/tool.hpp"
 #include "services/file_check.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle {
 namespace {
@@ -27,15 +28,9 @@ using ::testing::HasSubstr;
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tessarindle-install-XXXXXX").string();
-    prefix_ = ::mkdtemp(pattern.data());
-    installed_ = testing::capture({TESSARINDLE_CMAKE_COMMAND, "--install", TESSARINDLE_BUILD_DIR, "--prefix", prefix_},
+    installed_ = test_support::capture({TESSARINDLE_CMAKE_COMMAND, "--install", TESSARINDLE_BUILD_DIR, "--prefix", prefix_.path()},
                                   environment())
                      .has_value();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(prefix_, ignored);
   }
 
   // The desktop's view: programs from the prefix first, applications and
@@ -45,7 +40,7 @@ class Install : public ::testing::Test {
             "XDG_DATA_DIRS=" + (prefix_ / "share").string(), "XDG_DATA_HOME=" + (prefix_ / "no-home").string()};
   }
 
-  fs::path prefix_;
+  test_support::TempFolder prefix_{"tessarindle-install"};
   bool installed_ = false;
 };
 
@@ -67,7 +62,7 @@ TEST_F(Install, PutsTheProgramTheDesktopEntryAndTheIconsInPlace) {
   EXPECT_EQ(::access(program.c_str(), X_OK), 0) << program;
 
   const fs::path entry = prefix_ / "share" / "applications" / "tessarindle.desktop";
-  EXPECT_EQ(testing::capture({"desktop-file-validate", entry.string()}), "") << "not a valid desktop entry";
+  EXPECT_EQ(test_support::capture({"desktop-file-validate", entry.string()}), "") << "not a valid desktop entry";
   std::ifstream in(entry);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   for (const char* line : {"\nType=Application\n", "\nName=Tessarindle\n", "\nExec=tessarindle %F\n",
@@ -89,7 +84,7 @@ TEST_F(Install, TheDesktopOffersTheProgramForEveryFileItUploads) {
   extensions.push_back("zip");
   for (std::string_view extension : extensions) {
     const std::string type(platform::mime::first_type(extension).value_or("none"));
-    EXPECT_THAT(testing::capture({"gio", "mime", type}, environment()).value_or(""), HasSubstr("\ttessarindle.desktop\n"))
+    EXPECT_THAT(test_support::capture({"gio", "mime", type}, environment()).value_or(""), HasSubstr("\ttessarindle.desktop\n"))
         << extension << " (" << type << ")";
   }
 }

@@ -85,10 +85,10 @@ TEST(OpenedPaths, JoinTheListInOrderAndAnotherStartsTellThePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::LogCapture log;
+    test_support::LogCapture log;
     SharedState state(AppState{});
     ASSERT_TRUE(state.lock([](AppState& s) { s.opened_files = {"/waiting.txt"}; }));
-    testing::RecordingAppHandle app;
+    test_support::RecordingAppHandle app;
     handle_opened_paths(state, app, c.paths, c.from_another_start);
     std::vector<std::string> expected{"/waiting.txt"};
     expected.insert(expected.end(), c.paths.begin(), c.paths.end());
@@ -99,10 +99,10 @@ TEST(OpenedPaths, JoinTheListInOrderAndAnotherStartsTellThePage) {
 }
 
 TEST(OpenedPaths, ABrokenStateLockIsLoggedAndThePageHearsNothing) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   SharedState state(AppState{});
   EXPECT_ANY_THROW((void)state.lock([](AppState&) -> int { throw 1; }));
-  testing::RecordingAppHandle app;
+  test_support::RecordingAppHandle app;
   handle_opened_paths(state, app, {"/a.pdf"}, true);
   EXPECT_THAT(log.lines(), ElementsAre(" WARN opened_files_add_failed error=State lock failed"));
   EXPECT_THAT(app.events(), IsEmpty());

@@ -29,6 +29,7 @@
 #include "loopback.hpp"
 #include "program/session_bus.hpp"
 #include "program/tool.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle {
 namespace {
@@ -66,16 +67,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-using testing::c_strings;
-using testing::capture;
+using test_support::c_strings;
+using test_support::capture;
 
 // A fresh folder for each run: the home, the data, cache and temporary
 // folders, a session bus of its own, and the environment that points at them.
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "tessarindle-program-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     for (const char* sub : {"home", "appdata", "data", "cache", "tmp", "runtime"}) fs::create_directories(root_ / sub);
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
     set("HOME", (root_ / "home").string());
@@ -84,17 +83,12 @@ class Sandbox {
     set("XDG_CACHE_HOME", (root_ / "cache").string());
     set("XDG_RUNTIME_DIR", (root_ / "runtime").string());
     set("TMPDIR", (root_ / "tmp").string());
-    set("TESSARINDLE_API_BASE_URL", "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
+    set("TESSARINDLE_API_BASE_URL", "http://127.0.0.1:" + std::to_string(test_support::closed_loopback_port()));
     set("DBUS_SESSION_BUS_ADDRESS", bus_.address());
     for (const char* inherited : {"PATH", "DISPLAY"}) {
       if (const char* value = std::getenv(inherited)) set(inherited, value);
     }
   }
-  ~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   void set(const std::string& name, const std::string& value) {
     unset(name);
     env_.push_back(name + "=" + value);
@@ -109,8 +103,8 @@ class Sandbox {
   std::vector<std::string> environment() const { return env_; }
 
  private:
-  testing::SessionBus bus_;
-  fs::path root_;
+  test_support::SessionBus bus_;
+  test_support::TempFolder root_{"tessarindle-program"};
   std::vector<std::string> env_;
 };
 

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 class SessionBus {
  public:
@@ -50,4 +50,4 @@ class SessionBus {
   std::string address_;
 };
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

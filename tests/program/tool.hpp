@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace tessarindle::testing {
+namespace tessarindle::test_support {
 
 // The strings as the NULL-terminated array that exec takes.
 inline std::vector<char*> c_strings(std::vector<std::string>& strings) {
@@ -53,4 +53,4 @@ inline std::optional<std::string> capture(std::vector<std::string> argv,
   return out;
 }
 
-}  // namespace tessarindle::testing
+}  // namespace tessarindle::test_support

@@ -28,7 +28,7 @@ class RecordingHandle final : public shell::AppHandle {
 
 TEST(WindowEvent, ACloseRequestOfAnyWindowLogsAndExitsWithZero) {
   for (const char* label : {"main", "other", ""}) {
-    testing::LogCapture log;
+    test_support::LogCapture log;
     auto handle = std::make_shared<RecordingHandle>();
     handle_window_event(handle, {label, shell::WindowEventKind::CloseRequested});
     EXPECT_THAT(handle->exits, ElementsAre(0)) << label;
@@ -37,7 +37,7 @@ TEST(WindowEvent, ACloseRequestOfAnyWindowLogsAndExitsWithZero) {
 }
 
 TEST(WindowEvent, OtherEventsAreIgnored) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   auto handle = std::make_shared<RecordingHandle>();
   handle_window_event(handle, {"main", shell::WindowEventKind::Other});
   EXPECT_THAT(handle->exits, IsEmpty());
@@ -45,7 +45,7 @@ TEST(WindowEvent, OtherEventsAreIgnored) {
 }
 
 TEST(GlibLog, MessagesBecomeLinesByLevelAndDebugIsDropped) {
-  testing::LogCapture log;
+  test_support::LogCapture log;
   shell::route_glib_log();
   g_debug("not written");
   g_info("an info");

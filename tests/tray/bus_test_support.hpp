@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tessarindle::platform::tray::testing {
+namespace tessarindle::platform::tray::test_support {
 
 struct VariantUnref {
   void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -108,4 +108,4 @@ class FakeWatcher {
   std::vector<GDBusMethodInvocation*> unanswered_;
 };
 
-}  // namespace tessarindle::platform::tray::testing
+}  // namespace tessarindle::platform::tray::test_support

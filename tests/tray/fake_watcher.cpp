@@ -1,6 +1,6 @@
 #include "bus_test_support.hpp"
 
-namespace tessarindle::platform::tray::testing {
+namespace tessarindle::platform::tray::test_support {
 namespace {
 
 constexpr const char* kIntrospection = R"xml(<node>
@@ -57,4 +57,4 @@ void FakeWatcher::method_call(GDBusConnection*, const gchar*, const gchar*, cons
   }
 }
 
-}  // namespace tessarindle::platform::tray::testing
+}  // namespace tessarindle::platform::tray::test_support

@@ -11,7 +11,7 @@
 
 #include "tray_fixture.hpp"
 
-namespace tessarindle::platform::tray::testing {
+namespace tessarindle::platform::tray::test_support {
 namespace {
 
 using ::testing::ElementsAre;
@@ -278,4 +278,4 @@ TEST(CreateIcon, RefusesAnImageWhoseBytesDoNotMatchItsSize) {
 }
 
 }  // namespace
-}  // namespace tessarindle::platform::tray::testing
+}  // namespace tessarindle::platform::tray::test_support

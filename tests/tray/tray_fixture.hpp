@@ -15,7 +15,7 @@
 #include "platform/tray/tray.hpp"
 #include "program/session_bus.hpp"
 
-namespace tessarindle::platform::tray::testing {
+namespace tessarindle::platform::tray::test_support {
 
 // A 2x1 image: each pixel R, G, B, A.
 inline const std::uint8_t kPixels[] = {0x11, 0x22, 0x33, 0x44, 0xAA, 0xBB, 0xCC, 0xDD};
@@ -75,7 +75,7 @@ class TrayTest : public ::testing::Test {
     return watcher.registered().empty() ? std::string() : watcher.registered().front();
   }
 
-  ::tessarindle::testing::SessionBus bus_;
+  ::tessarindle::test_support::SessionBus bus_;
   Connection client_;
   std::unique_ptr<Icon> icon_;
   GDBusConnection* session_ = nullptr;  // not owned
@@ -85,4 +85,4 @@ class TrayTest : public ::testing::Test {
   std::vector<std::string> warnings_;
 };
 
-}  // namespace tessarindle::platform::tray::testing
+}  // namespace tessarindle::platform::tray::test_support

@@ -20,7 +20,7 @@
 // GtkStatusIcon is deprecated in GTK 3.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-namespace tessarindle::platform::tray::testing {
+namespace tessarindle::platform::tray::test_support {
 namespace {
 
 bool display_has_tray() {
@@ -64,15 +64,15 @@ TEST_F(TrayTest, WithoutAWatcherTheIconSitsInTheXTrayWhileNoneRuns) {
   GdkRectangle area{};
   ASSERT_TRUE(gtk_status_icon_get_geometry(status_icon, nullptr, &area, nullptr));
   const std::string x = std::to_string(area.x + area.width / 2), y = std::to_string(area.y + area.height / 2);
-  ASSERT_TRUE(::tessarindle::testing::capture({"xdotool", "mousemove", x, y, "click", "1"}));
+  ASSERT_TRUE(::tessarindle::test_support::capture({"xdotool", "mousemove", x, y, "click", "1"}));
   ASSERT_TRUE(spin_until([&] { return has_click(events_, ButtonState::Up); }));
   EXPECT_TRUE(has_click(events_, ButtonState::Down));
   EXPECT_EQ(events_.back().icon_id, "tessarindle");
 
   // The right button opens the menu; the keys pass over the disabled item.
-  ASSERT_TRUE(::tessarindle::testing::capture({"xdotool", "mousemove", x, y, "click", "3"}));
+  ASSERT_TRUE(::tessarindle::test_support::capture({"xdotool", "mousemove", x, y, "click", "3"}));
   ASSERT_TRUE(spin_until(menu_shown));
-  ASSERT_TRUE(::tessarindle::testing::capture({"xdotool", "key", "Down", "Down", "Return"}));
+  ASSERT_TRUE(::tessarindle::test_support::capture({"xdotool", "key", "Down", "Down", "Return"}));
   ASSERT_TRUE(spin_until([&] { return !chosen_.empty(); }));
   EXPECT_THAT(chosen_, ::testing::ElementsAre("quit"));
 
@@ -85,6 +85,6 @@ TEST_F(TrayTest, WithoutAWatcherTheIconSitsInTheXTrayWhileNoneRuns) {
 }
 
 }  // namespace
-}  // namespace tessarindle::platform::tray::testing
+}  // namespace tessarindle::platform::tray::test_support
 
 G_GNUC_END_IGNORE_DEPRECATIONS
