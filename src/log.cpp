@@ -113,8 +113,4 @@ void error(std::string_view code, std::initializer_list<Field> fields) {
   if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->event(Level::Error, code, fields);
 }
 
-void debug(std::string_view, std::initializer_list<Field>) {
-  // DEBUG is below the fixed filter: nothing is formatted or queued.
-}
-
 }  // namespace tessarindle::log
