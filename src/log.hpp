@@ -101,7 +101,5 @@ void install(Logger* logger);
 void info(std::string_view code, std::initializer_list<Field> fields = {});
 void warn(std::string_view code, std::initializer_list<Field> fields = {});
 void error(std::string_view code, std::initializer_list<Field> fields = {});
-// Discarded by the level filter before anything is formatted.
-void debug(std::string_view code, std::initializer_list<Field> fields = {});
 
 }  // namespace tessarindle::log

@@ -256,7 +256,7 @@ TEST(LogFilter, ProcessWideFunctions) {
 
   info("before_install");  // nothing installed: nothing happens
   install(logger.get());
-  debug("debug_event", {{"n", 1}});
+  logger->event(Level::Debug, "debug_event", {{"n", 1}});
   EXPECT_EQ(clock_reads, 0) << "a DEBUG event is discarded before it is formatted";
   info("info_event", {{"n", 1}});
   warn("warn_event");
