@@ -17,6 +17,7 @@
 #include "fake_backend/fake_backend.hpp"
 #include "fake_backend/self_signed_certificate.hpp"
 #include "platform/http/client.hpp"
+#include "loopback.hpp"
 
 namespace tessarindle::platform::http {
 namespace {
@@ -27,37 +28,7 @@ using test_support::SelfSignedCertificate;
 
 AppError network(std::string_view message) { return AppError::network(std::string(message)); }
 
-// A socket on 127.0.0.1 with a port of its own; -1 in `fd` when none could be made.
-struct LoopbackSocket {
-  int fd = -1;
-  int port = -1;
-
-  LoopbackSocket() {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      close();
-      return;
-    }
-    port = ntohs(address.sin_port);
-  }
-  ~LoopbackSocket() { close(); }
-
-  void close() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
-
-// A port on which nothing listens: bound once, then let go.
-int refused_port() {
-  LoopbackSocket socket;
-  return socket.port;
-}
+using test_support::LoopbackSocket;
 
 // Accepts one connection, reads the request and closes without answering.
 class SilentServer {
@@ -91,7 +62,7 @@ TEST(HttpErrorConversion, FailedSends) {
   FakeBackend untrusted(certificate->files());
   SilentServer silent;
   ASSERT_GT(silent.port(), 0);
-  const int refused = refused_port();
+  const int refused = test_support::closed_loopback_port();
   ASSERT_GT(refused, 0);
   auto client = Client::create().value();
 

@@ -24,6 +24,7 @@
 
 #include "platform/system/clock.hpp"
 #include "platform/system/env.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle::log {
 namespace {
@@ -58,23 +59,7 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-// A fresh folder under the system temporary folder, removed at the end.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tessarindle-log-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::TempFolder;
 
 // A sink that records every write() call, one whole line each (it keeps the
 // default write_lines, which hands a batch over line by line); shared with the

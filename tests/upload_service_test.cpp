@@ -71,35 +71,25 @@ std::vector<std::string> paths(const std::vector<test_support::RecordedRequest>&
 // request is answered: a transfer that breaks without any response.
 class DroppingListener {
  public:
-  DroppingListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(address.sin_port);
+  DroppingListener() {
+    if (socket_.fd < 0 || ::listen(socket_.fd, 16) != 0) throw std::runtime_error("cannot listen on 127.0.0.1");
     thread_ = std::thread([this] {
-      for (int connection; (connection = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+      for (int connection; (connection = ::accept(socket_.fd, nullptr, nullptr)) >= 0;) {
         ++accepted_;
         ::close(connection);
       }
     });
   }
   ~DroppingListener() {
-    ::shutdown(fd_, SHUT_RDWR);  // wakes the blocked accept()
+    ::shutdown(socket_.fd, SHUT_RDWR);  // wakes the blocked accept()
     thread_.join();
-    ::close(fd_);
   }
 
-  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(socket_.port); }
   int accepted() const { return accepted_; }
 
  private:
-  int fd_;
-  int port_ = 0;
+  test_support::LoopbackSocket socket_;
   std::atomic<int> accepted_{0};
   std::thread thread_;
 };

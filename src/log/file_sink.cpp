@@ -1,32 +1,19 @@
 #include "log/file_sink.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstddef>
+#include <span>
 #include <system_error>
 
+#include "platform/fs/file_io.hpp"
 #include "platform/system/env.hpp"
 
 namespace tessarindle::log {
 
 namespace env = platform::env;
 
-FileSink::~FileSink() { ::close(fd_); }
-
 void FileSink::write_all(std::string_view lines) {
-  const char* p = lines.data();
-  std::size_t left = lines.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // lost without notice
-    }
-    if (n == 0) return;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A failed write loses the lines without notice: there is nowhere to tell.
+  static_cast<void>(platform::fs::write_all(file_.get(), std::as_bytes(std::span(lines))));
 }
 
 std::filesystem::path log_folder() {
@@ -40,12 +27,9 @@ std::expected<std::unique_ptr<LineSink>, std::string> open_log_file(const std::f
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const std::filesystem::path file = folder / "tessarindle.log";
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int cause = errno;
-    return std::unexpected("cannot open " + file.string() + ": " + std::generic_category().message(cause));
-  }
-  return std::make_unique<FileSink>(fd);
+  auto opened = platform::fs::open_for_append(file, 0644);
+  if (!opened) return std::unexpected("cannot open " + file.string() + ": " + opened.error().message());
+  return std::make_unique<FileSink>(std::move(*opened));
 }
 
 }  // namespace tessarindle::log

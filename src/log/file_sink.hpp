@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "log.hpp"
+#include "platform/fs/file_descriptor.hpp"
 
 namespace tessarindle::log {
 
 class FileSink final : public LineSink {
  public:
-  // Takes ownership of `fd`, opened for appending.
-  explicit FileSink(int fd) : fd_(fd) {}
-  ~FileSink() override;
-  FileSink(const FileSink&) = delete;
-  FileSink& operator=(const FileSink&) = delete;
+  // Takes the file, opened for appending.
+  explicit FileSink(platform::fs::FileDescriptor file) : file_(std::move(file)) {}
 
   void write(std::string_view line) override { write_all(line); }
   void write_lines(std::string_view lines, std::span<const std::uint32_t>) override { write_all(lines); }
@@ -24,7 +23,7 @@ class FileSink final : public LineSink {
  private:
   void write_all(std::string_view lines);
 
-  int fd_;
+  platform::fs::FileDescriptor file_;
 };
 
 }  // namespace tessarindle::log
