@@ -59,7 +59,7 @@ class AuthCommands : public ::testing::Test {
   }
   // A folder in place of the secret's file makes every save of it fail.
   void block_saves_of(std::string_view name) {
-    const auto path = keychain::fallback_secret_path(name);
+    const auto path = *keychain::fallback_secret_path(name);
     fs::remove(path);
     fs::create_directories(path);
   }
@@ -259,7 +259,7 @@ TEST_F(AuthCommands, ASaveFailureAfterASignInWithTheStoredLoginFailsTheRestore) 
 
 TEST_F(AuthCommands, AnUndecryptableTokenFailsAndStaysInPlace) {
   store_all();
-  const auto path = keychain::fallback_secret_path(keychain::kRefreshToken);
+  const auto path = *keychain::fallback_secret_path(keychain::kRefreshToken);
   fs::remove_all(home / "data");  // another user's key from now on
   auto restored = check_session(state);
   ASSERT_FALSE(restored);

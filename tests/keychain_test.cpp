@@ -99,20 +99,24 @@ class Keychain : public ::testing::Test {
   test_support::LogCapture log;
 };
 
-TEST(FallbackSecretPath, AppDataAsGivenElseTheTemporaryFolder) {
+TEST(FallbackSecretPath, AbsoluteAppDataElseTheUsersDataFolderNeverTheTemporaryFolder) {
+  using Unset = std::optional<std::string>;
   const struct {
-    std::optional<std::string> appdata;
+    std::optional<std::string> appdata, data_home, home;
     fs::path expected;
   } cases[] = {
-      {std::nullopt, "/var/tmp-x/Tessarindle/credentials/user_email.bin"},
-      {"", "Tessarindle/credentials/user_email.bin"},
-      {"rel/dir", "rel/dir/Tessarindle/credentials/user_email.bin"},
-      {"/home/u/App Data", "/home/u/App Data/Tessarindle/credentials/user_email.bin"},
-      {"/odd\xff", "/odd\xff/Tessarindle/credentials/user_email.bin"},
+      {"/home/u/App Data", "/x/data", "/home/u", "/home/u/App Data/Tessarindle/credentials/user_email.bin"},
+      {"/odd\xff", Unset(), "/home/u", "/odd\xff/Tessarindle/credentials/user_email.bin"},
+      {Unset(), "/x/data", "/home/u", "/x/data/Tessarindle/credentials/user_email.bin"},
+      {"", "/x/data", "/home/u", "/x/data/Tessarindle/credentials/user_email.bin"},
+      {"rel/dir", "/x/data", "/home/u", "/x/data/Tessarindle/credentials/user_email.bin"},
+      {Unset(), Unset(), "/home/u", "/home/u/.local/share/Tessarindle/credentials/user_email.bin"},
+      {Unset(), "rel/data", "/home/u", "/home/u/.local/share/Tessarindle/credentials/user_email.bin"},
   };
   for (const auto& c : cases) {
-    Override env{{"APPDATA", c.appdata}, {"TMPDIR", "/var/tmp-x"}};
-    EXPECT_EQ(fallback_secret_path("user_email"), c.expected) << c.appdata.value_or("(unset)");
+    Override env{{"APPDATA", c.appdata}, {"XDG_DATA_HOME", c.data_home}, {"HOME", c.home}, {"TMPDIR", "/var/tmp-x"}};
+    EXPECT_EQ(fallback_secret_path("user_email"), c.expected)
+        << c.appdata.value_or("(unset)") << " " << c.data_home.value_or("(unset)");
   }
 }
 
@@ -147,10 +151,22 @@ TEST_F(Keychain, FirstSaveMakesPrivateFoldersAndFileAndLogsBothEvents) {
   EXPECT_EQ(read_secret(kRefreshToken), "rt-value");
 }
 
-TEST_F(Keychain, AfterASaveWithoutAppDataTheFileLiesInTheTemporaryFolder) {
+TEST_F(Keychain, AfterASaveWithoutAppDataTheFileLiesInTheUsersDataFolder) {
   Override no_appdata{{"APPDATA", std::nullopt}, {"TMPDIR", (root / "tmp").string()}};
   ASSERT_TRUE(save_secret(kUserEmail, "a@b.c"));
-  EXPECT_TRUE(fs::is_regular_file(root / "tmp" / "Tessarindle" / "credentials" / "user_email.bin"));
+  EXPECT_TRUE(fs::is_regular_file(root / "keys" / "Tessarindle" / "credentials" / "user_email.bin"));
+  EXPECT_FALSE(fs::exists(root / "tmp" / "Tessarindle"));
+  EXPECT_EQ(mode_of(root / "keys" / "Tessarindle" / "credentials"), 0700u);
+}
+
+TEST_F(Keychain, WithoutAnyPrivateFolderASaveFailsAndNothingIsRead) {
+  Override nowhere{{"APPDATA", "relative"}, {"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}};
+  EXPECT_EQ(fallback_secret_path(kUserEmail), std::nullopt);
+  const auto saved = save_secret(kUserEmail, "a@b.c");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().type_name(), "Internal");
+  EXPECT_EQ(read_secret(kUserEmail), std::nullopt);
+  EXPECT_TRUE(delete_secret(kUserEmail));
 }
 
 TEST_F(Keychain, ANeverSavedSecretIsNothingAndTouchesNothing) {

@@ -9,6 +9,7 @@
 #include "platform/data_protection/data_protection.hpp"
 #include "platform/fs/file_io.hpp"
 #include "platform/fs/private_file.hpp"
+#include "platform/system/data_home.hpp"
 #include "platform/system/env.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -34,14 +35,29 @@ Result<std::unique_ptr<store::Entry>> open_entry(std::string_view name) {
 
 }  // namespace
 
-fs::path fallback_secret_path(std::string_view name) {
-  const auto appdata = platform::env::get("APPDATA");
-  const fs::path base = appdata ? fs::path(*appdata) : fs::path(platform::env::temp_dir());
-  return base / "Tessarindle" / "credentials" / (std::string(name) + ".bin");
+std::optional<fs::path> fallback_secret_path(std::string_view name) {
+  std::optional<fs::path> base;
+  if (auto appdata = platform::env::get("APPDATA"); appdata && fs::path(*appdata).is_absolute()) {
+    base = *appdata;
+  } else {
+    base = platform::data_home::user_data_home();
+  }
+  if (!base) return std::nullopt;
+  return *base / "Tessarindle" / "credentials" / (std::string(name) + ".bin");
 }
 
+namespace {
+
+AppError no_private_folder() {
+  return AppError::internal("No folder for saved credentials: neither APPDATA, XDG_DATA_HOME nor HOME is an absolute path.");
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> read_fallback_secret(std::string_view name) {
-  const fs::path path = fallback_secret_path(name);
+  const auto located = fallback_secret_path(name);
+  if (!located) return std::nullopt;
+  const fs::path& path = *located;
   if (!files::path_status(path)) return std::nullopt;
   auto block = files::read_whole_file(path);
   if (!block) return std::unexpected(app_error_from_io_error(block.error()));
@@ -79,7 +95,9 @@ Result<void> save_secret(std::string_view name, std::string_view value) {
   }
   const auto block = protection::protect(value);
   if (!block) return std::unexpected(AppError::internal("Windows could not encrypt saved credentials."));
-  const fs::path path = fallback_secret_path(name);
+  const auto located = fallback_secret_path(name);
+  if (!located) return std::unexpected(no_private_folder());
+  const fs::path& path = *located;
   if (auto folders = files::create_private_folders(path.parent_path()); !folders) {
     return std::unexpected(app_error_from_io_error(folders.error()));
   }
@@ -96,7 +114,9 @@ Result<void> delete_secret(std::string_view name) {
     if (!entry) return std::unexpected(entry.error());
     if (auto removed = (*entry)->remove(); !removed) return std::unexpected(storage_failed(removed.error()));
   }
-  if (auto removed = files::remove_file(fallback_secret_path(name)); !removed) {
+  const auto located = fallback_secret_path(name);
+  if (!located) return {};  // nowhere a file could have been saved
+  if (auto removed = files::remove_file(*located); !removed) {
     return std::unexpected(app_error_from_io_error(removed.error()));
   }
   return {};

@@ -37,9 +37,11 @@ Result<void> delete_secret(std::string_view name);
 // (the password is not read when the address is missing).
 Result<std::optional<SavedLogin>> read_saved_login();
 
-// $APPDATA (as given, even empty or relative), else the temporary folder,
-// then Tessarindle/credentials/<name>.bin. Checks and creates nothing.
-std::filesystem::path fallback_secret_path(std::string_view name);
+// $APPDATA when it is an absolute path, else the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share), then Tessarindle/credentials/
+// <name>.bin; never the shared temporary folder. None when no such folder is
+// known. Checks and creates nothing.
+std::optional<std::filesystem::path> fallback_secret_path(std::string_view name);
 
 // The text in the secret's file, or nothing when the file's metadata cannot
 // be obtained.

@@ -11,6 +11,7 @@
 
 #include "platform/fs/file_io.hpp"
 #include "platform/fs/private_file.hpp"
+#include "platform/system/data_home.hpp"
 #include "platform/system/env.hpp"
 
 namespace tessarindle::platform::data_protection {
@@ -75,15 +76,9 @@ std::expected<void, std::string> create_key_file(const path& file) {
 UserKey::~UserKey() { sodium_memzero(bytes.data(), bytes.size()); }
 
 std::expected<path, std::string> user_key_path() {
-  path data;
-  if (auto xdg = env::get("XDG_DATA_HOME"); xdg && path(*xdg).is_absolute()) {
-    data = *xdg;
-  } else if (auto home = env::get("HOME"); home && path(*home).is_absolute()) {
-    data = path(*home) / ".local" / "share";
-  } else {
-    return std::unexpected("no private data folder: neither XDG_DATA_HOME nor HOME is an absolute path");
-  }
-  return data / "Tessarindle" / "data-protection.key";
+  auto data = data_home::user_data_home();
+  if (!data) return std::unexpected("no private data folder: neither XDG_DATA_HOME nor HOME is an absolute path");
+  return *data / "Tessarindle" / "data-protection.key";
 }
 
 std::expected<UserKey, std::string> load_user_key() {
