@@ -151,6 +151,7 @@ TEST_F(EmbeddedAssets, ServesEachFileAsBuiltWithItsType) {
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(served->path, path);
     EXPECT_EQ(served->content_type, type);
+    EXPECT_THAT(served->headers, Contains(Pair("Content-Type", type)));
     EXPECT_EQ(served->body, built_file(path));
     EXPECT_THAT(served->headers, Contains(Pair("Access-Control-Allow-Origin", kOrigin)));
   }
@@ -278,6 +279,7 @@ TEST_F(HandMadeTable, ContentTypeFollowsTheNameOrTheFirstBytes) {
     const auto served = serve_asset(assets, kPolicy, path);
     ASSERT_TRUE(served.has_value()) << path;
     EXPECT_EQ(served->content_type, type) << path;
+    EXPECT_THAT(served->headers, Contains(Pair("Content-Type", type))) << path;
   }
 }
 

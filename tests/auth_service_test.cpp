@@ -1,9 +1,17 @@
 #include "services/auth_service.hpp"
 
+#include <sys/socket.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fake_backend/fake_backend.hpp"
 #include "log_capture.hpp"
+#include "loopback.hpp"
 #include "platform/json/strict.hpp"
 #include "platform/system/clock.hpp"
 #include "services/hosted_auth.hpp"
@@ -243,6 +251,7 @@ TEST_F(AuthRequests, SignOutRequests) {
     EXPECT_EQ(sent.header("Authorization"), c.token ? std::optional("Bearer " + *c.token) : std::nullopt);
     const auto forwarded = hosted.requests();
     ASSERT_EQ(forwarded.size() - hosted_before, c.hosted_asked ? 1u : 0u) << c.backend_status;
+    EXPECT_FALSE(sent.header("Content-Type"));
     if (c.hosted_asked) {
       EXPECT_EQ(forwarded.back().target, "/auth/v1/logout");
       EXPECT_EQ(forwarded.back().header("apikey"), "public-key");
@@ -252,6 +261,89 @@ TEST_F(AuthRequests, SignOutRequests) {
   const std::size_t hosted_before = hosted.requests().size();
   auth_logout(client, "http://127.0.0.1:1", "at");  // unreachable: nothing else happens
   EXPECT_EQ(hosted.requests().size(), hosted_before);
+}
+
+// Answers every request with 400 "{}" and keeps each request's header names
+// in the order they were sent, read from the raw bytes.
+class RawHeaderServer {
+ public:
+  RawHeaderServer() {
+    if (socket_.fd < 0 || ::listen(socket_.fd, 4) != 0) return;
+    thread_ = std::jthread([this] {
+      for (;;) {
+        const int connection = ::accept(socket_.fd, nullptr, nullptr);
+        if (connection < 0) return;
+        const auto names = header_names(read_head(connection));
+        constexpr std::string_view kAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        (void)::send(connection, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+        ::close(connection);
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(names);
+      }
+    });
+  }
+  ~RawHeaderServer() { ::shutdown(socket_.fd, SHUT_RDWR); }  // wakes the accept
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(socket_.port); }
+  std::vector<std::vector<std::string>> requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  // The request line and headers; the body is read too and dropped.
+  static std::string read_head(int connection) {
+    std::string raw;
+    std::size_t head_end = std::string::npos;
+    std::size_t body_length = 0;
+    char buffer[4096];
+    while (head_end == std::string::npos || raw.size() < head_end + 4 + body_length) {
+      const auto received = ::recv(connection, buffer, sizeof buffer, 0);
+      if (received <= 0) break;
+      raw.append(buffer, static_cast<std::size_t>(received));
+      if (head_end == std::string::npos && (head_end = raw.find("\r\n\r\n")) != std::string::npos) {
+        const auto length = raw.find("\r\nContent-Length: ");
+        if (length < head_end) body_length = std::stoul(raw.substr(length + 18));
+      }
+    }
+    return raw.substr(0, head_end);
+  }
+
+  static std::vector<std::string> header_names(const std::string& head) {
+    std::vector<std::string> names;
+    for (auto line = head.find("\r\n"); line != std::string::npos; line = head.find("\r\n", line + 2)) {
+      names.push_back(head.substr(line + 2, head.find(':', line) - line - 2));
+    }
+    return names;
+  }
+
+  test_support::LoopbackSocket socket_;
+  mutable std::mutex mutex_;
+  std::vector<std::vector<std::string>> requests_;
+  std::jthread thread_;
+};
+
+TEST(HostedRequests, HeadersGoInTheirOrderAndSignOutHasNoContentType) {
+  FakeBackend backend;  // 404 on every route: each call reaches the hosted service
+  RawHeaderServer hosted;
+  hosted_auth::Override settings{{hosted.base_url(), "public-key"}};
+  ClientHandle client = *platform::http::Client::create();
+
+  (void)auth_login(client, backend.base_url(), "a@b.c", "pw");
+  (void)auth_refresh(client, backend.base_url(), "rt");
+  auth_logout(client, backend.base_url(), "at");
+
+  using Names = std::vector<std::string>;
+  const std::vector<Names> expected = {{"apikey", "Content-Type"}, {"apikey", "Content-Type"}, {"apikey", "Authorization"}};
+  const auto received = hosted.requests();
+  ASSERT_EQ(received.size(), expected.size());
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    Names set_here;
+    for (const auto& name : received[i]) {
+      if (name == "apikey" || name == "Content-Type" || name == "Authorization") set_here.push_back(name);
+    }
+    EXPECT_EQ(set_here, expected[i]) << "request " << i;
+  }
 }
 
 }  // namespace

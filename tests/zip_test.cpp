@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/upload_paths.hpp"
@@ -262,13 +263,15 @@ TEST(ZipEntryPath, SafeRelativePaths) {
       {"dir/sub/a.txt", Steps{"dir", "sub", "a.txt"}},
       {"dir\\sub\\a.txt", Steps{"dir", "sub", "a.txt"}},
       {"mixed/dir\\a.txt", Steps{"mixed", "dir", "a.txt"}},
-      {"./a/./b//c.txt", Steps{"a", "b", "c.txt"}},
-      {"a/../b.txt", Steps{"b.txt"}},
-      {"dir/", Steps{"dir"}},
+      {"./a/./b//c.txt", Steps{".", "a", ".", "b", "", "c.txt"}},
+      {"a/../b.txt", Steps{"a", "..", "b.txt"}},
+      {"a\\b\\..\\..\\c.txt", Steps{"a", "b", "..", "..", "c.txt"}},
+      {"dir/", Steps{"dir", ""}},
       {"1:x.txt", Steps{"1:x.txt"}},
       {"a:b/c:d", std::nullopt},
       {"../evil.txt", std::nullopt},
       {"a/../../evil.txt", std::nullopt},
+      {"./../evil.txt", std::nullopt},
       {"a\\..\\..\\evil.txt", std::nullopt},
       {"/etc/passwd", std::nullopt},
       {"\\\\server\\share\\x.txt", std::nullopt},
@@ -412,6 +415,32 @@ TEST_F(ZipExpansion, NamesWrittenOnOtherSystems) {
   EXPECT_EQ(lines[0], R"( WARN zip_entry_skipped_unsafe_path entry="../evil.txt")");
   EXPECT_EQ(lines[1], R"( WARN zip_entry_skipped_unsafe_path entry="/abs.txt")");
   EXPECT_EQ(lines[2], R"( WARN zip_entry_skipped_unsafe_path entry="C:/x.txt")");
+}
+
+TEST_F(ZipExpansion, ReturnedPathsKeepTheStoredSteps) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> entries = {
+      // stored name, content, returned path below the expansion folder
+      {"ok/./fine.txt", "fine", "/ok/./fine.txt"},
+      {"a/../inside.txt", "inside", "/a/../inside.txt"},
+      {".\\dot\\..\\back.txt", "back", "/./dot/../back.txt"},
+      {"two//slashes.txt", "two", "/two//slashes.txt"},
+      {"b/c/../../mixed\\up.txt", "mixed", "/b/c/../../mixed/up.txt"},
+  };
+  std::vector<std::pair<std::string, std::string>> stored;
+  for (const auto& [name, content, returned] : entries) stored.emplace_back(name, content);
+  const std::string out = folder("steps");
+
+  const auto result = expand_zip_archive(python_zip("steps.zip", stored).string());
+
+  ASSERT_TRUE(result) << result.error().message();
+  ASSERT_EQ(result->size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, content, returned] = entries[i];
+    EXPECT_EQ((*result)[i], out + returned) << name;
+    EXPECT_EQ(read_file((*result)[i]), content) << name;
+  }
+  EXPECT_EQ(read_file(out + "/inside.txt"), "inside");
+  EXPECT_EQ(read_file(out + "/mixed/up.txt"), "mixed");
 }
 
 TEST_F(ZipExpansion, NamesNoToolWrites) {

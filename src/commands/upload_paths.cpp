@@ -88,16 +88,22 @@ std::expected<fs::Folder, std::error_code> open_uploads_folder(const std::string
 }
 
 // Writes the current entry of `archive` at `steps` below `folder`, making
-// the missing folders on the way.
+// the missing folders on the way; "." and empty steps stay where they are and
+// ".." goes back up (the steps never climb above `folder`).
 std::expected<void, std::error_code> write_entry(zip::Archive& archive, const fs::Folder& folder,
                                                  const std::vector<std::string>& steps) {
-  std::optional<fs::Folder> parent;
+  std::vector<fs::Folder> below;
   for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    auto next = (parent ? *parent : folder).open_or_create(steps[i], kFolderMode);
+    if (steps[i].empty() || steps[i] == ".") continue;
+    if (steps[i] == "..") {
+      below.pop_back();
+      continue;
+    }
+    auto next = (below.empty() ? folder : below.back()).open_or_create(steps[i], kFolderMode);
     if (!next) return std::unexpected(next.error());
-    parent = std::move(*next);
+    below.push_back(std::move(*next));
   }
-  auto file = (parent ? *parent : folder).create_file(steps.back(), kFileMode);
+  auto file = (below.empty() ? folder : below.back()).create_file(steps.back(), kFileMode);
   if (!file) return std::unexpected(file.error());
   if (auto copied = archive.copy_content(file->get()); !copied) return copied;
   if (auto error = file->close()) return std::unexpected(error);
@@ -144,8 +150,9 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
       continue;
     }
     if (auto done = write_entry(*archive, *folder, text_steps); !done) return io_failure(done.error());
+    // The path as stored, with "/" for each separator.
     std::string path = folder_path;
-    for (const auto& step : text_steps) path = join(path, step);
+    for (const auto& step : text_steps) (path += '/') += step;
     written.push_back(std::move(path));
   }
   log::info("zip_extracted", {{"archive", archive_path}, {"count", written.size()}, {"output", folder_path}});

@@ -116,6 +116,7 @@ std::optional<ServedAsset> serve_asset(const AssetTable& table, std::string_view
 
     ServedAsset served{std::move(candidate), std::move(*body), {}, {}};
     served.content_type = content_type(served.path, served.body);
+    served.headers.emplace_back("Content-Type", served.content_type);
     if (served.path.ends_with(".html") && !csp.empty()) {
       served.headers.emplace_back("Content-Security-Policy", policy_with_hashes(csp, table.csp_hashes(served.path)));
     }

@@ -71,7 +71,8 @@ struct ServedAsset {
 // Answers one request of the web view on the page's origin. The request path
 // is cut at its first "?" or "#"; an empty path is "index.html"; a leading
 // "/" is supplied. Tried in order: the path, the path + ".html", the path +
-// "/index.html", "/index.html". The body is decompressed anew. A page (".html")
+// "/index.html", "/index.html". The body is decompressed anew. Every response
+// carries its content type among its headers too. A page (".html")
 // carries `csp` with the table's hash sources added to its "script-src" and
 // "style-src" directives, when `csp` is not empty. None: no file answers, or
 // its stored stream is damaged.

@@ -136,8 +136,9 @@ void auth_logout(const ClientHandle& client, const std::string& base_url,
   http::Request request;
   request.method = "POST";
   request.url = hosted.base_url + "/auth/v1/logout";
-  request.headers.push_back({"apikey", hosted.api_key});
-  request.bearer_token = access_token;
+  // Set as headers of its own, not as the client's bearer token (which libcurl
+  // writes before every other header), so that "apikey" comes first.
+  request.headers = {{"apikey", hosted.api_key}, {"Authorization", "Bearer " + *access_token}};
   (void)client->send(request);
 }
 

@@ -1,5 +1,6 @@
 // The command bridge of the real window: the program's commands, the shell's
-// own refusals and platform commands, and events on their way to the page.
+// own refusals and platform commands, events on their way to the page, and
+// the page files as the page's own origin serves them.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -51,6 +52,24 @@ describe('the bridge between the page and the program', () => {
     assert.deepEqual(await world.program.waitForEvents('upload-status', 1), [
       { kind: 'started', filename: 'report.pdf', message: null },
     ]);
+  });
+
+  it('serves every page file with its Content-Type header', async () => {
+    const served = await world.program.page.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const style = document.querySelector('link[rel="stylesheet"]').href;
+      const files = async () => {
+        const fonts = [...(await (await fetch(style)).text()).matchAll(/url\\(["']?([^"')]+)/g)];
+        return [location.href, document.querySelector('script[type="module"]').src, style,
+                ...[...document.images].map((image) => image.src), ...fonts.map((font) => new URL(font[1], style).href)];
+      };
+      const typeOf = async (url) => [new URL(url).pathname, (await fetch(url)).headers.get('Content-Type')];
+      files().then((urls) => Promise.all(urls.map(typeOf))).then(done, (error) => done(String(error)));
+    `);
+    const types = { html: 'text/html', js: 'text/javascript', css: 'text/css', png: 'image/png', ttf: 'font/ttf' };
+    const extensions = served.map(([path]) => path.split('.').pop());
+    for (const extension of ['html', 'js', 'css', 'png', 'ttf']) assert.ok(extensions.includes(extension), extension);
+    for (const [path, type] of served) assert.equal(type, types[path.split('.').pop()], path);
   });
 
   it('shows the sign-in screen over the whole window (screenshot in the test artifacts)', async () => {

@@ -146,6 +146,11 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
     options.set(CURLOPT_XOAUTH2_BEARER, request.bearer_token->c_str());
   }
 
+  // The caller's headers go first, in their order.
+  for (const Header& header : request.headers) {
+    if (!append(headers, header_line(header).c_str())) return out_of_memory();
+  }
+
   // libcurl sends GET, or POST once a body is set; any other method, or a GET
   // with a body, is named as it is.
   bool has_body = true;
@@ -163,6 +168,8 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
   }
   if (request.method == "POST") {
     if (!has_body) {
+      // No body, so no Content-Type: "Name:" drops the form type libcurl adds.
+      if (!append(headers, "Content-Type:")) return out_of_memory();
       options.set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
       options.set(CURLOPT_POSTFIELDS, "");
     }
@@ -172,9 +179,6 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
     options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  for (const Header& header : request.headers) {
-    if (!append(headers, header_line(header).c_str())) return out_of_memory();
-  }
   options.set(CURLOPT_HTTPHEADER, headers.get());
 
   if (options.result() != CURLE_OK) return std::unexpected(curl_error(options.result(), nullptr));

@@ -23,20 +23,22 @@ std::optional<std::vector<std::string>> safe_relative_path(std::string_view stor
     return std::nullopt;
   }
   std::vector<std::string> steps;
+  std::size_t depth = 0;
   std::size_t start = 0;
   while (start <= stored_name.size()) {
     std::size_t end = start;
     while (end < stored_name.size() && !is_separator(stored_name[end])) ++end;
     const std::string_view step = stored_name.substr(start, end - start);
     if (step == "..") {
-      if (steps.empty()) return std::nullopt;
-      steps.pop_back();
+      if (depth == 0) return std::nullopt;
+      --depth;
     } else if (!step.empty() && step != ".") {
-      steps.emplace_back(step);
+      ++depth;
     }
+    steps.emplace_back(step);
     start = end + 1;
   }
-  if (steps.empty()) return std::nullopt;
+  if (depth == 0) return std::nullopt;
   return steps;
 }
 

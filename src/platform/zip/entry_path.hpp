@@ -11,11 +11,11 @@ namespace tessarindle::platform::zip {
 // True when the stored name ends in "/" or "\": the entry is a folder.
 bool is_directory_name(std::string_view stored_name);
 
-// The steps of a path that stays inside the folder it is joined to. Both "/"
-// and "\" separate steps; "." and empty steps are dropped and ".." takes back
-// the step before it. None when the name holds a NUL, begins with a root
+// The steps of a path that stays inside the folder it is joined to, as
+// stored: both "/" and "\" separate steps, and "." steps, empty steps and
+// ".." steps are kept. None when the name holds a NUL, begins with a root
 // ("/" or "\") or a drive ("C:"), has a ".." that would climb above the top
-// at that point, or leaves no step at all.
+// at that point, or names nothing below the top.
 std::optional<std::vector<std::string>> safe_relative_path(std::string_view stored_name);
 
 }  // namespace tessarindle::platform::zip
