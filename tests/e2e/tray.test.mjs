@@ -138,9 +138,11 @@ describe('the tray icon with a watcher on the bus', () => {
 
 // The program started the way a desktop starts it, without WebDriver.
 async function startPlain(sandbox, bus) {
+  // A process group of its own, so that ending it also ends the web processes.
   const child = spawn(programBinary, [], {
     env: { ...sandbox.env, DBUS_SESSION_BUS_ADDRESS: bus.address, TESSARINDLE_API_BASE_URL: 'http://127.0.0.1:1' },
     stdio: ['ignore', 'ignore', 'inherit'],
+    detached: true,
   });
   const exited = once(child, 'exit');
   return { child, exited, window: await mainWindow(child.pid) };
@@ -156,7 +158,12 @@ describe('the tray icon without a watcher at start', () => {
     program = await startPlain(sandbox, bus);
   });
   after(async () => {
-    program?.child.kill('SIGKILL');
+    try {
+      process.kill(-program.child.pid, 'SIGKILL');
+    } catch {
+      // the group has ended already
+    }
+    await program?.exited;
     await bus?.stop();
     sandbox?.remove();
   });
