@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "memory_secrets.hpp"
 #include "command_harness.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "signed_out_state.hpp"
@@ -80,6 +81,7 @@ class AuthCommands : public ::testing::Test {
 
   test_support::TempFolder home{"tessarindle-auth"};
   platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  test_support::MemorySecrets secrets;
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
   FakeBackend backend;
   FakeBackend hosted;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "memory_secrets.hpp"
 #include "log_capture.hpp"
 #include "platform/credential_store/memory_store.hpp"
 #include "platform/credential_store/store.hpp"
@@ -97,6 +98,7 @@ class Keychain : public ::testing::Test {
   test_support::TempFolder root{"tessarindle-keychain"};
   Override env{{"APPDATA", (root / "appdata").string()}, {"XDG_DATA_HOME", (root / "keys").string()}};
   test_support::LogCapture log;
+  test_support::MemorySecrets secrets;
 };
 
 TEST(FallbackSecretPath, AbsoluteAppDataElseTheUsersDataFolderNeverTheTemporaryFolder) {

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "memory_secrets.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "signed_out_state.hpp"
 #include "temp_folder.hpp"
@@ -59,6 +60,7 @@ class Tray : public ::testing::Test {
 
   test_support::TempFolder home{"tessarindle-tray"};
   platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  test_support::MemorySecrets secrets;
   test_support::FakeBackend backend;
   SharedState state{test_support::state_for(backend.base_url())};
   std::shared_ptr<test_support::RecordingAppHandle> app = std::make_shared<test_support::RecordingAppHandle>();
