@@ -191,6 +191,16 @@ TEST_F(Fs, AFileThatCannotBeReadGivesTheOpenOrReadError) {
   }
 }
 
+TEST_F(Fs, WhatIsNoRegularFileIsRefusedWithoutWaiting) {
+  const stdfs::path fifo = root / "pipe.zip";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const stdfs::path& path : {fifo, stdfs::path("/dev/null")}) {
+    EXPECT_EQ(open_for_reading(path).error(), std::errc::invalid_argument) << path;
+    EXPECT_EQ(read_whole_file(path).error(), std::errc::invalid_argument) << path;
+  }
+  EXPECT_EQ(open_for_reading(root.path()).error(), std::errc::is_a_directory);
+}
+
 TEST_F(Fs, AFileTheUserMayNotReadIsPermissionDenied) {
   write_bytes(root / "private", "x");
   if (::geteuid() == 0) {

@@ -294,7 +294,10 @@ TEST(LogFile, CreatesFolderParentsAndFile) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, 0600u & ~mask);
+  for (const fs::path& made : {folder, folder.parent_path(), folder.parent_path().parent_path()}) {
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  }
 }
 
 TEST(LogFile, OpenedCloseOnExec) {

@@ -538,6 +538,12 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
          return work_ / "x.zip";
        },
        kCouldNotRead, false},
+      {"FIFO, which would block an open",
+       [&] {
+         ::mkfifo((work_ / "pipe.zip").c_str(), 0600);
+         return work_ / "pipe.zip";
+       },
+       kCouldNotRead, false},
       {"garbage",
        [&] {
          write_file(work_ / "garbage.zip", document_text(5000));

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/fs/file_io.hpp"
+#include "platform/fs/private_file.hpp"
 #include "platform/system/env.hpp"
 
 namespace tessarindle::log {
@@ -24,10 +25,11 @@ std::filesystem::path log_folder() {
 }
 
 std::expected<std::unique_ptr<LineSink>, std::string> open_log_file(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  // The log holds e-mail addresses and server answers: the folders made for
+  // it and the file are the user's alone. What exists keeps its mode.
+  static_cast<void>(platform::fs::create_private_folders(folder));
   const std::filesystem::path file = folder / "tessarindle.log";
-  auto opened = platform::fs::open_for_append(file, 0644);
+  auto opened = platform::fs::open_for_append(file, 0600);
   if (!opened) return std::unexpected("cannot open " + file.string() + ": " + opened.error().message());
   return std::make_unique<FileSink>(std::move(*opened));
 }

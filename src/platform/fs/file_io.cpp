@@ -42,7 +42,18 @@ void prefer_huge_pages(const std::byte* data, std::size_t size) {
 }  // namespace
 
 std::expected<FileDescriptor, std::error_code> open_for_reading(const std::filesystem::path& path, Links links) {
-  return open_path(path, O_RDONLY | (links == Links::refuse ? O_NOFOLLOW : 0));
+  // Without waiting: a FIFO would block the open until a writer came.
+  auto file = open_path(path, O_RDONLY | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0));
+  if (!file) return file;
+  auto info = status(file->get());
+  if (!info) return std::unexpected(info.error());
+  // A folder reads as EISDIR, as a read of it would; a FIFO, socket or device
+  // is no file to read whole.
+  if (S_ISDIR(info->st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(info->st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+  const int flags = ::fcntl(file->get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(last_error());
+  return file;
 }
 
 std::expected<FileDescriptor, std::error_code> open_for_append(const std::filesystem::path& path, mode_t mode) {

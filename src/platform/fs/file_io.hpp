@@ -22,8 +22,9 @@ namespace tessarindle::platform::fs {
 // further up the path are always followed.
 enum class Links { follow, refuse };
 
-// Opens `path` for reading. With Links::refuse a link in its place fails with
-// ELOOP.
+// Opens `path` for reading, never waiting: a folder fails with EISDIR, and
+// anything else that is no regular file (a FIFO, socket or device) with
+// EINVAL. With Links::refuse a link in its place fails with ELOOP.
 std::expected<FileDescriptor, std::error_code> open_for_reading(const std::filesystem::path& path,
                                                                 Links links = Links::follow);
 
