@@ -32,20 +32,19 @@ describe('the saved sign-in in the keyring', () => {
   let keyring;
   const world = runningProgram({ beforeStart: async (w) => { keyring = await startKeyring(w); } });
   after(() => keyring?.kill('SIGKILL'));
-  const shows = (css) => poll(async () => (await world.program.page.displayed(css)) || undefined, css);
 
   it('restores the session after a restart with the files gone', async () => {
     const { page } = world.program;
     await page.type('#email', 'keyring@tessarindle.test');
     await page.type('#password', 'pw');
     await page.click('#sign-in');
-    await shows('#drop-view');
+    await world.program.waitForShown('#drop-view');
     const credentials = path.join(world.sandbox.dirs.appdata, 'Tessarindle', 'credentials');
     assert.ok(fs.existsSync(credentials), 'the files are written too');
     fs.rmSync(credentials, { recursive: true, force: true });
 
     await world.program.restart();
-    await shows('#drop-view');
+    await world.program.waitForShown('#drop-view');
     assert.deepEqual(world.backend.requests().map((r) => r.path).slice(-2), ['/api/v1/auth/refresh', '/api/v1/graphs']);
     assert.equal(fs.readdirSync(world.sandbox.dirs.tmp).filter((n) => n.startsWith('Tessarindle')).length, 0);
   });

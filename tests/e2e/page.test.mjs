@@ -8,7 +8,6 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import { PNG, writePdf, writeZip } from './fixtures.mjs';
 import { artifactsDir } from './paths.mjs';
-import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 
 const notFound = 'File not found. It may have been moved or deleted.';
@@ -31,7 +30,7 @@ describe('the page, used as a user uses it', () => {
     await page.type('#email', 'ada@tessarindle.test');
     await page.type('#password', 'correct horse');
     await page.click('#sign-in');
-    await poll(async () => (await page.displayed('#drop-view')) || undefined, 'the workspace');
+    await world.program.waitForShown('#drop-view');
     assert.equal(await page.displayed('#login-view'), false);
     assert.deepEqual(await page.texts('#graph-selector option'), ['Work', 'Main ★']);
     assert.equal(await page.executeSync('return document.getElementById("graph-selector").value'), 'g-main');
@@ -91,7 +90,7 @@ describe('the page, used as a user uses it', () => {
     await page.click('#menu-button');
     assert.equal(await page.displayed('#settings-menu'), true);
     await page.click('#sign-out-button');
-    await poll(async () => (await page.displayed('#login-view')) || undefined, 'the sign-in screen');
+    await world.program.waitForShown('#login-view');
     assert.equal(await page.displayed('#login-error'), false);
     assert.equal(await page.executeSync('return document.getElementById("email").value'), 'ada@tessarindle.test');
     assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout');

@@ -110,6 +110,11 @@ export async function startProgram(sandbox, backend, args = []) {
       return poll(async () => ((await session.text(css)) === expected ? true : undefined), `${css} to read "${expected}"`);
     },
 
+    // Waits until the element `css` is shown on the screen.
+    waitForShown(css) {
+      return poll(async () => (await session.displayed(css)) || undefined, `${css} to show`);
+    },
+
     // Chooses one file in the open file dialog, as a user does with the keyboard.
     async chooseInFileDialog(path) {
       const [dialog] = await poll(async () => {

@@ -2,14 +2,12 @@
 // sign-in across restarts of the program on the same folders.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 
 describe('signing in and the saved sign-in across restarts', () => {
   const world = runningProgram();
 
   const routes = () => world.backend.requests().map((r) => `${r.method} ${r.path}`);
-  const shows = (css) => poll(async () => (await world.program.page.displayed(css)) || undefined, css);
   const field = (id) => world.program.page.executeSync(`return document.getElementById(${JSON.stringify(id)}).value`);
 
   it('signs in with the address as typed; the native side keeps the one the service gave', async () => {
@@ -17,14 +15,14 @@ describe('signing in and the saved sign-in across restarts', () => {
     await page.type('#email', 'NewComer@Tessarindle.test');
     await page.type('#password', 'secret pw');
     await page.click('#sign-in');
-    await shows('#drop-view');
+    await world.program.waitForShown('#drop-view');
     assert.deepEqual(routes(), ['POST /api/v1/auth/login', 'GET /api/v1/graphs']);
     assert.deepEqual(await world.program.call('saved_email'), { ok: true, value: 'newcomer@tessarindle.test' });
   });
 
   it('after a restart the workspace comes back without signing in', async () => {
     await world.program.restart();
-    await shows('#drop-view');
+    await world.program.waitForShown('#drop-view');
     assert.deepEqual(routes().slice(2), ['POST /api/v1/auth/refresh', 'GET /api/v1/graphs']);
     assert.equal(await field('email'), '', 'the saved address is read only when no session came back');
   });
@@ -32,12 +30,12 @@ describe('signing in and the saved sign-in across restarts', () => {
   it('signs out for good: after a restart the sign-in screen, with nothing remembered', async () => {
     await world.program.page.click('#menu-button');
     await world.program.page.click('#sign-out-button');
-    await shows('#login-view');
+    await world.program.waitForShown('#login-view');
     const logout = world.backend.requests().at(-1);
     assert.deepEqual([logout.method, logout.path, logout.bearer], ['POST', '/api/v1/auth/logout', true]);
 
     await world.program.restart();
-    await shows('#login-view');
+    await world.program.waitForShown('#login-view');
     assert.equal(await field('email'), '');
     assert.equal(routes().length, 5, 'nothing restored, nothing sent');
   });

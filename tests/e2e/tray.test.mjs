@@ -125,10 +125,10 @@ describe('the tray icon with a watcher on the bus', () => {
     await page.type('#email', 'tray@tessarindle.test');
     await page.type('#password', 'pw');
     await page.click('#sign-in');
-    await poll(async () => (await page.displayed('#drop-view')) || undefined, 'the workspace');
+    await world.program.waitForShown('#drop-view');
     await tool('xdotool', 'windowminimize', window);
     await menu(ids['Sign Out']);
-    await poll(async () => (await page.displayed('#login-view')) || undefined, 'the sign-in screen');
+    await world.program.waitForShown('#login-view');
     assert.equal(await page.text('#login-error'), 'Your session has expired. Please sign in again.');
     assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout');
     assert.deepEqual(await world.program.call('saved_email'), { ok: true, value: null });
