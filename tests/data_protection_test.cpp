@@ -49,17 +49,17 @@ class DataProtection : public ::testing::Test {
 TEST_F(DataProtection, RoundTripsAnyBytesWithAFreshNoncePerBlock) {
   const std::string cases[] = {"", "secret", std::string("nul\0inside\xff", 11), std::string(100'000, 'x')};
   for (const auto& plain : cases) {
-    const auto first = protect(plain);
-    const auto second = protect(plain);
+    const auto first = protect("refresh_token", plain);
+    const auto second = protect("refresh_token", plain);
     ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
     EXPECT_NE(*first, *second);
-    EXPECT_EQ(unprotect(*first), plain);
-    EXPECT_EQ(unprotect(*second), plain);
+    EXPECT_EQ(unprotect("refresh_token", *first), plain);
+    EXPECT_EQ(unprotect("refresh_token", *second), plain);
   }
 }
 
 TEST_F(DataProtection, FirstUseMakesAPrivateKeyFile) {
-  ASSERT_TRUE(protect("x"));
+  ASSERT_TRUE(protect("name", "x"));
   EXPECT_EQ(mode_of(key_file().parent_path()), 0700u);
   EXPECT_EQ(mode_of(key_file()), 0600u);
   EXPECT_EQ(fs::file_size(key_file()), 32u);
@@ -67,7 +67,7 @@ TEST_F(DataProtection, FirstUseMakesAPrivateKeyFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(key_file().parent_path()), fs::directory_iterator()), 1);
   // Later uses keep the key.
   const std::string key = read_bytes(key_file());
-  ASSERT_TRUE(protect("y"));
+  ASSERT_TRUE(protect("name", "y"));
   EXPECT_EQ(read_bytes(key_file()), key);
 }
 
@@ -91,7 +91,7 @@ TEST_F(DataProtection, KeyFolderComesFromXdgDataHomeOnlyWhenAbsolute) {
     env::Override vars{{"XDG_DATA_HOME", c.xdg}, {"HOME", c.home}};
     const auto path = user_key_path();
     EXPECT_EQ(path ? std::optional(*path) : std::nullopt, c.key) << c.xdg.value_or("(unset)");
-    EXPECT_EQ(protect("x").has_value(), c.key.has_value());
+    EXPECT_EQ(protect("name", "x").has_value(), c.key.has_value());
   }
   // Missing folders above the key folder are made private too.
   EXPECT_EQ(mode_of(home / ".local"), 0700u);
@@ -99,29 +99,45 @@ TEST_F(DataProtection, KeyFolderComesFromXdgDataHomeOnlyWhenAbsolute) {
 }
 
 TEST_F(DataProtection, ABlockOfAnotherKeyDoesNotOpen) {
-  const auto block = protect("secret");
+  const auto block = protect("name", "secret");
   ASSERT_TRUE(block);
   env::Override other{{"XDG_DATA_HOME", (root / "other").string()}};
-  EXPECT_FALSE(unprotect(*block));  // no key here yet
-  ASSERT_TRUE(protect("made the other key"));
-  EXPECT_FALSE(unprotect(*block));
+  EXPECT_EQ(unprotect("name", *block).error().kind, OpenError::Kind::Unopened);  // no key here yet
+  ASSERT_TRUE(protect("name", "made the other key"));
+  EXPECT_EQ(unprotect("name", *block).error().kind, OpenError::Kind::Unopened);
+}
+
+TEST_F(DataProtection, ABlockOpensOnlyUnderItsOwnName) {
+  const auto block = protect("user_password", "secret");
+  ASSERT_TRUE(block);
+  for (const std::string_view other : {"user_email", "user_passwor", "user_password ", ""}) {
+    EXPECT_EQ(unprotect(other, *block),
+              std::unexpected(OpenError{OpenError::Kind::OtherName, "the file holds the secret user_password"}))
+        << other;
+  }
+  EXPECT_FALSE(protect(std::string(256, 'n'), "x"));
+  const auto longest = protect(std::string(255, 'n'), "x");
+  ASSERT_TRUE(longest);
+  EXPECT_EQ(unprotect(std::string(255, 'n'), *longest), "x");
 }
 
 TEST_F(DataProtection, AChangedBlockDoesNotOpen) {
-  const auto block = protect("secret text");
+  const auto block = protect("name", "secret text");
   ASSERT_TRUE(block);
-  // A byte of the nonce, of the tag and of the ciphertext.
-  for (const std::size_t at : {std::size_t{0}, std::size_t{30}, block->size() - 1}) {
+  // A byte of the nonce, the name's length, the name (relabelled "nbme"),
+  // the ciphertext and the tag.
+  for (const std::size_t at : {std::size_t{0}, std::size_t{24}, std::size_t{26}, std::size_t{30}, block->size() - 1}) {
     auto changed = *block;
-    changed[at] ^= 0x01;
-    EXPECT_FALSE(unprotect(changed)) << at;
+    changed[at] ^= 0x03;
+    EXPECT_EQ(unprotect("name", changed).error().kind, OpenError::Kind::Unopened) << at;
+    EXPECT_EQ(unprotect("nbme", changed).error().kind, OpenError::Kind::Unopened) << at;
   }
-  for (const std::size_t size : {std::size_t{0}, std::size_t{39}, block->size() - 1}) {
-    EXPECT_FALSE(unprotect(std::span(*block).first(size))) << size;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{24}, std::size_t{25}, std::size_t{40}, block->size() - 1}) {
+    EXPECT_EQ(unprotect("name", std::span(*block).first(size)).error().kind, OpenError::Kind::Unopened) << size;
   }
   auto longer = *block;
   longer.push_back(0);
-  EXPECT_FALSE(unprotect(longer));
+  EXPECT_EQ(unprotect("name", longer).error().kind, OpenError::Kind::Unopened);
 }
 
 TEST_F(DataProtection, ADoubtfulKeyFileIsRefusedAndLeftAlone) {
@@ -141,7 +157,7 @@ TEST_F(DataProtection, ADoubtfulKeyFileIsRefusedAndLeftAlone) {
   fs::create_directories(key_file().parent_path());
   for (const auto& c : cases) {
     write_bytes(key_file(), c.content, c.mode);
-    EXPECT_FALSE(protect("x")) << c.what;
+    EXPECT_FALSE(protect("name", "x")) << c.what;
     EXPECT_FALSE(load_user_key()) << c.what;
     EXPECT_EQ(read_bytes(key_file()), c.content) << c.what;
   }
@@ -152,7 +168,7 @@ TEST_F(DataProtection, AKeyFileThatIsALinkIsRefused) {
   write_bytes(real, std::string(32, 'k'), 0600);
   fs::create_directories(key_file().parent_path());
   fs::create_symlink(real, key_file());
-  EXPECT_FALSE(protect("x"));
+  EXPECT_FALSE(protect("name", "x"));
   EXPECT_TRUE(fs::is_symlink(key_file()));
   EXPECT_EQ(read_bytes(real), std::string(32, 'k'));
 }
@@ -162,7 +178,7 @@ TEST_F(DataProtection, AKeyFileOfAnotherUserIsRefused) {
   fs::create_directories(key_file().parent_path());
   write_bytes(key_file(), std::string(32, 'k'), 0600);
   ASSERT_EQ(::chown(key_file().c_str(), 65534, 65534), 0);
-  EXPECT_FALSE(protect("x"));
+  EXPECT_FALSE(protect("name", "x"));
 }
 
 TEST_F(DataProtection, ThreadsMakingTheKeyAtOnceShareOneKey) {
@@ -175,13 +191,13 @@ TEST_F(DataProtection, ThreadsMakingTheKeyAtOnceShareOneKey) {
     for (int i = 0; i < kThreads; ++i) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        blocks[static_cast<std::size_t>(i)] = protect("shared");
+        blocks[static_cast<std::size_t>(i)] = protect("name", "shared");
       });
     }
     for (auto& t : threads) t.join();
     for (const auto& block : blocks) {
       ASSERT_TRUE(block) << block.error();
-      EXPECT_EQ(unprotect(*block), "shared") << "round " << round;
+      EXPECT_EQ(unprotect("name", *block), "shared") << "round " << round;
     }
   }
 }

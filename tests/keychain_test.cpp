@@ -90,7 +90,7 @@ class Keychain : public ::testing::Test {
   // Puts the user's own protection of `bytes` in place of the secret's file.
   void plant(std::string_view name, std::string_view bytes) {
     fs::create_directories(credentials());
-    const auto block = platform::data_protection::protect(bytes);
+    const auto block = platform::data_protection::protect(name, bytes);
     ASSERT_TRUE(block);
     write_bytes(file(name), std::string(block->begin(), block->end()));
   }
@@ -202,7 +202,7 @@ TEST_F(Keychain, AFileOfAnotherKeyFailsAndStaysInPlace) {
   const std::string before = read_bytes(file(kRefreshToken));
   {
     Override other_user{{"XDG_DATA_HOME", (root / "other-keys").string()}};
-    ASSERT_TRUE(platform::data_protection::protect("makes the other key"));
+    ASSERT_TRUE(platform::data_protection::protect(kRefreshToken, "makes the other key"));
     for (int attempt = 0; attempt < 2; ++attempt) {
       EXPECT_EQ(read_secret(kRefreshToken),
                 std::unexpected(AppError::internal("Windows could not decrypt saved credentials.")));
@@ -219,6 +219,22 @@ TEST_F(Keychain, UnprotectedBytesThatAreNotUtf8AreUnreadable) {
   EXPECT_EQ(read.error().kind(), AppError::Kind::Internal);
   EXPECT_TRUE(read.error().message().starts_with("Saved credential was unreadable: ")) << read.error().message();
   EXPECT_TRUE(fs::exists(file(kUserEmail)));
+}
+
+TEST_F(Keychain, FilesSwappedBetweenSecretsDoNotOpenAndStayInPlace) {
+  ASSERT_TRUE(save_secret(kUserEmail, "someone@example.com"));
+  ASSERT_TRUE(save_secret(kUserPassword, "hunter2"));
+  const std::string email_file = read_bytes(file(kUserEmail));
+  const std::string password_file = read_bytes(file(kUserPassword));
+  write_bytes(file(kUserEmail), password_file);
+  write_bytes(file(kUserPassword), email_file);
+  EXPECT_EQ(read_secret(kUserEmail), std::unexpected(AppError::internal(
+                                         "Saved credential was unreadable: the file holds the secret user_password")));
+  EXPECT_EQ(read_secret(kUserPassword), std::unexpected(AppError::internal(
+                                            "Saved credential was unreadable: the file holds the secret user_email")));
+  EXPECT_FALSE(read_saved_login());
+  EXPECT_EQ(read_bytes(file(kUserEmail)), password_file);
+  EXPECT_EQ(read_bytes(file(kUserPassword)), email_file);
 }
 
 TEST_F(Keychain, AFolderInPlaceOfTheFileFailsToRead) {

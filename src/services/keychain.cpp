@@ -61,7 +61,11 @@ Result<std::optional<std::string>> read_fallback_secret(std::string_view name) {
   if (!files::path_status(path)) return std::nullopt;
   auto block = files::read_whole_file(path);
   if (!block) return std::unexpected(app_error_from_io_error(block.error()));
-  auto text = protection::unprotect(std::span(reinterpret_cast<const std::uint8_t*>(block->data()), block->size()));
+  auto text =
+      protection::unprotect(name, std::span(reinterpret_cast<const std::uint8_t*>(block->data()), block->size()));
+  if (!text && text.error().kind == protection::OpenError::Kind::OtherName) {
+    return std::unexpected(AppError::internal("Saved credential was unreadable: " + text.error().text));
+  }
   if (!text) return std::unexpected(AppError::internal("Windows could not decrypt saved credentials."));
   if (!platform::text::is_valid_utf8(*text)) {
     return std::unexpected(AppError::internal("Saved credential was unreadable: the text is not valid UTF-8"));
@@ -93,7 +97,7 @@ Result<void> save_secret(std::string_view name, std::string_view value) {
       log::warn("credential_manager_save_failed", {{"account", name}, {"error", written.error()}});
     }
   }
-  const auto block = protection::protect(value);
+  const auto block = protection::protect(name, value);
   if (!block) return std::unexpected(AppError::internal("Windows could not encrypt saved credentials."));
   const auto located = fallback_secret_path(name);
   if (!located) return std::unexpected(no_private_folder());

@@ -1,5 +1,6 @@
 // The stored secrets: each kept in the credential store and in a file of its
-// own, encrypted for the current user. The store is asked first.
+// own, encrypted for the current user and bound to the secret's name (a file
+// moved to another secret's name does not open). The store is asked first.
 #pragma once
 
 #include <filesystem>
