@@ -205,6 +205,20 @@ TEST_F(AuthRequests, RenewalUsesItsOwnRoutesAndLabels) {
   EXPECT_EQ(log.lines().at(0), R"( INFO auth_response source="supabase_refresh" status=400)");
 }
 
+TEST_F(AuthRequests, AnAnswerEchoingTheRequestNeverPutsItsSecretInTheLog) {
+  const std::string password = "pa\"ss\\word";
+  const std::string sent = nlohmann::ordered_json({{"email", "a@b.c"}, {"password", password}}).dump();
+  backend.answer("POST", "/api/v1/auth/login", {.status = 401, .body = "you sent " + sent + " raw=" + password});
+  hosted.answer("POST", "/auth/v1/token", {.status = 503, .body = "refresh_token=rt-secret"});
+  EXPECT_FALSE(auth_login(client, backend.base_url(), "a@b.c", password));
+  EXPECT_FALSE(auth_refresh(client, backend.base_url(), "rt-secret"));  // backend 404, hosted 503
+  const auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], R"( WARN auth_rejected source="backend_login" status=401 )"
+                      R"(body=you sent {"email":"a@b.c","password":"[redacted]"} raw=[redacted])");
+  EXPECT_EQ(lines[3], R"( WARN auth_service_unavailable source="supabase_refresh" status=503 body=refresh_token=[redacted])");
+}
+
 TEST_F(AuthRequests, OnlyTheBackendsNotFoundReachesTheHostedService) {
   const int statuses[] = {200, 401, 405, 500};
   for (int status : statuses) backend.answer("POST", "/api/v1/auth/login", {.status = status, .body = kGood});

@@ -139,6 +139,15 @@ TEST_F(GraphList, AnUnexpectedStatusLogsTheBodyCutByCharacters) {
             R"( WARN graphs_unexpected_response endpoint="/api/v1/graphs" status=503 body=)" + body.substr(0, 900));
 }
 
+TEST_F(GraphList, AnEchoedAccessTokenIsRedactedInTheLoggedBody) {
+  backend.answer("GET", "/api/v1/graphs",
+                 {.status = 500, .body = "bad header: Authorization: Bearer access-1", .content_type = "text/plain"});
+  EXPECT_FALSE(h->invoke("list_graphs").resolved);
+  EXPECT_EQ(log.lines().at(1),
+            R"( WARN graphs_unexpected_response endpoint="/api/v1/graphs" status=500 )"
+            "body=bad header: Authorization: Bearer [redacted]");
+}
+
 TEST_F(GraphList, NoRequestWithoutSessionOrUsableBaseUrl) {
   (void)state().lock([](AppState& s) { s.api_base_url = ""; });
   EXPECT_EQ(h->invoke("list_graphs").json,

@@ -5,8 +5,8 @@
 #include "log.hpp"
 #include "platform/json/strict.hpp"
 #include "platform/system/clock.hpp"
-#include "platform/text/utf8.hpp"
 #include "services/hosted_auth.hpp"
+#include "services/logged_body.hpp"
 #include "services/success_answer.hpp"
 
 namespace tessarindle::services::auth_service {
@@ -14,8 +14,6 @@ namespace {
 
 namespace http = platform::http;
 namespace json = platform::json;
-
-constexpr std::size_t kLoggedBodyChars = 300;
 
 struct AuthAnswer {
   std::string access_token;
@@ -64,23 +62,25 @@ http::Request post_json(std::string url, const nlohmann::ordered_json& body) {
 // route. The answer that is handled carries its label.
 Result<Session> backend_then_hosted(const ClientHandle& client, const std::string& base_url,
                                     std::string_view backend_route, std::string_view hosted_route,
-                                    const nlohmann::ordered_json& body, std::string_view backend_label,
-                                    std::string_view hosted_label) {
+                                    const nlohmann::ordered_json& body, std::string_view secret,
+                                    std::string_view backend_label, std::string_view hosted_label) {
+  const std::string_view carried[] = {secret};
   auto answer = client->send(post_json(base_url + std::string(backend_route), body));
   if (!answer) return std::unexpected(app_error_from_http_error(answer.error()));
-  if (answer->status != 404) return handle_auth_response(*answer, backend_label);
+  if (answer->status != 404) return handle_auth_response(*answer, backend_label, carried);
 
   const auto& hosted = hosted_auth::settings();
   http::Request request = post_json(hosted.base_url + std::string(hosted_route), body);
   request.headers.push_back({"apikey", hosted.api_key});
   auto hosted_answer = client->send(request);
   if (!hosted_answer) return std::unexpected(app_error_from_http_error(hosted_answer.error()));
-  return handle_auth_response(*hosted_answer, hosted_label);
+  return handle_auth_response(*hosted_answer, hosted_label, carried);
 }
 
 }  // namespace
 
-Result<Session> handle_auth_response(const http::Response& answer, std::string_view source) {
+Result<Session> handle_auth_response(const http::Response& answer, std::string_view source,
+                                     std::span<const std::string_view> carried) {
   const long status = answer.status;
   log::info("auth_response", {{"source", source}, {"status", status}});
 
@@ -92,8 +92,7 @@ Result<Session> handle_auth_response(const http::Response& answer, std::string_v
                    std::move(decoded->user_id), wrapping_add(now, decoded->expires_in)};
   }
 
-  const std::string text = answer.text();
-  const std::string_view logged = platform::text::first_chars(text, kLoggedBodyChars);
+  const std::string logged = logged_body(answer.text(), carried);
   if (status == 502 || status == 503 || status == 504) {
     log::warn("auth_service_unavailable", {{"source", source}, {"status", status}, {"body", logged}});
     return std::unexpected(AppError::network("Tessarindle is temporarily unavailable. Try again in a few minutes."));
@@ -112,7 +111,7 @@ Result<Session> auth_login(const ClientHandle& client, const std::string& base_u
   body["email"] = email;
   body["password"] = password;
   return backend_then_hosted(client, base_url, "/api/v1/auth/login", "/auth/v1/token?grant_type=password", body,
-                             "backend_login", "supabase_login");
+                             password, "backend_login", "supabase_login");
 }
 
 Result<Session> auth_refresh(const ClientHandle& client, const std::string& base_url,
@@ -120,7 +119,7 @@ Result<Session> auth_refresh(const ClientHandle& client, const std::string& base
   nlohmann::ordered_json body;
   body["refresh_token"] = refresh_token;
   return backend_then_hosted(client, base_url, "/api/v1/auth/refresh", "/auth/v1/token?grant_type=refresh_token",
-                             body, "backend_refresh", "supabase_refresh");
+                             body, refresh_token, "backend_refresh", "supabase_refresh");
 }
 
 void auth_logout(const ClientHandle& client, const std::string& base_url,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,10 @@ struct Session {
 using ClientHandle = std::shared_ptr<platform::http::Client>;
 
 // Turns one answer of a sign-in or renewal request into a session or an
-// error for the user; `source` names the request in the log.
-Result<Session> handle_auth_response(const platform::http::Response& answer, std::string_view source);
+// error for the user; `source` names the request in the log, which never
+// shows the secrets that the request `carried` (its password or token).
+Result<Session> handle_auth_response(const platform::http::Response& answer, std::string_view source,
+                                     std::span<const std::string_view> carried = {});
 
 // Signs in at the backend; only after its HTTP 404 at the hosted service.
 Result<Session> auth_login(const ClientHandle& client, const std::string& base_url, const std::string& email,

@@ -5,7 +5,7 @@
 #include "log.hpp"
 #include "platform/json/strict.hpp"
 #include "platform/json/write.hpp"
-#include "platform/text/utf8.hpp"
+#include "services/logged_body.hpp"
 #include "services/success_answer.hpp"
 
 namespace tessarindle::services::graph_service {
@@ -14,7 +14,6 @@ namespace {
 namespace http = platform::http;
 namespace json = platform::json;
 
-constexpr std::size_t kLoggedBodyChars = 300;
 constexpr std::array<std::string_view, 2> kRoutes{"/api/v1/graphs", "/api/graphs"};
 
 std::expected<GraphSummary, std::string> read_graph(const json::Json& value) {
@@ -89,9 +88,9 @@ Result<std::vector<GraphSummary>> fetch_graphs(const std::shared_ptr<http::Clien
     }
     if (status == 404) continue;
     if (status == 401) return std::unexpected(AppError::auth(std::string(kSessionExpired), true));
-    const std::string text = answer->text();
+    const std::string_view carried[] = {access_token};
     log::warn("graphs_unexpected_response",
-              {{"endpoint", route}, {"status", status}, {"body", platform::text::first_chars(text, kLoggedBodyChars)}});
+              {{"endpoint", route}, {"status", status}, {"body", logged_body(answer->text(), carried)}});
     return std::unexpected(AppError::graph("Couldn't load your graphs."));
   }
   log::warn("graphs_routes_not_found_using_default");
