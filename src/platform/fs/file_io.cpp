@@ -1,7 +1,6 @@
 #include "platform/fs/file_io.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,18 +24,6 @@ std::expected<FileDescriptor, std::error_code> open_path(const std::filesystem::
     if (fd >= 0) return FileDescriptor(fd);
     if (errno != EINTR) return std::unexpected(last_error());
   }
-}
-
-// Asks the kernel to back the buffer with 2 MiB pages where it can, before
-// anything touches it. Filling a fresh 50 MiB buffer 4 KiB page by page takes
-// thousands of page faults, which on a virtual machine cost more than sending
-// the file. A refusal only costs speed.
-void prefer_huge_pages(const std::byte* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -113,17 +100,13 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte
   return {};
 }
 
-std::expected<std::vector<std::byte>, std::error_code> read_whole_file(const std::filesystem::path& path) {
+std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem::path& path) {
   auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error());
   auto info = status(file->get());
   if (!info) return std::unexpected(info.error());
 
-  const auto size = info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : std::size_t{0};
-  std::vector<std::byte> bytes;
-  bytes.reserve(size);
-  prefer_huge_pages(bytes.data(), size);
-  bytes.resize(size);
+  FileBytes bytes(info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : std::size_t{0});
   auto filled = read_into(file->get(), bytes);
   if (!filled) return std::unexpected(filled.error());
   bytes.resize(*filled);
