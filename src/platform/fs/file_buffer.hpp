@@ -12,6 +12,8 @@
 
 namespace tessarindle::platform::fs {
 
+inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
+
 // Blocks of at least 2 MiB come from a mapping of their own (munmap on
 // release), smaller ones from operator new. Throws std::bad_alloc.
 void* allocate_file_buffer(std::size_t size);
