@@ -148,7 +148,7 @@ int bench_main(int rounds) {
   };
   std::printf("  %-36s %6s %10s\n", "ratio", "value", "goal");
   for (const auto& r : ratios) {
-    std::printf("  %-36s %6.2f %7s%.2f  %s\n", r.what, r.value, "<= ", r.goal, r.value <= r.goal ? "met" : "MISSED");
+    std::printf("  %-36s %6.3f %7s%.2f  %s\n", r.what, r.value, "<= ", r.goal, r.value <= r.goal ? "met" : "MISSED");
   }
   return 0;
 }
