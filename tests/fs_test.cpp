@@ -36,7 +36,7 @@ namespace stdfs = std::filesystem;
 
 std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
 
-std::string text_of(const std::vector<std::byte>& bytes) {
+std::string text_of(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
@@ -140,16 +140,36 @@ TEST(FsLastError, IsErrnoInTheGenericCategory) {
 // Reading whole files
 
 TEST_F(Fs, ReadsWholeFilesExactly) {
-  const std::string cases[] = {"", "x", std::string("nul\0inside\xff", 11), std::string(3 * 1024 * 1024 + 7, 'z')};
+  // The last is read in parts on several threads.
+  std::string large(17 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13 + i / 4096);
+  const std::string cases[] = {"", "x", std::string("nul\0inside\xff", 11), std::string(3 * 1024 * 1024 + 7, 'z'), large};
   for (const auto& content : cases) {
     write_bytes(root / "file", content);
     const auto read = read_whole_file(root / "file");
     ASSERT_TRUE(read) << read.error().message();
-    EXPECT_EQ(text_of(*read), content) << content.size();
+    EXPECT_TRUE(text_of(*read) == content) << content.size();  // not EXPECT_EQ: megabytes
   }
   // A link is followed.
   stdfs::create_symlink(root / "file", root / "link");
-  EXPECT_EQ(read_whole_file(root / "link").value().size(), cases[3].size());
+  EXPECT_EQ(read_whole_file(root / "link").value().size(), large.size());
+}
+
+// Small buffers come from the heap, large ones from mappings of their own:
+// growing and shrinking moves the bytes between the two.
+TEST(FileBytes, KeepsItsBytesWhenItGrowsAndShrinks) {
+  FileBytes bytes;
+  std::string expected;
+  for (std::size_t i = 0; expected.size() < 5 * 1024 * 1024 + 3; ++i) {
+    const auto b = static_cast<std::byte>(i * 31 + i / 4096);
+    bytes.push_back(b);
+    expected.push_back(static_cast<char>(b));
+  }
+  EXPECT_TRUE(text_of(bytes) == expected);  // not EXPECT_EQ: megabytes
+  bytes.resize(100);
+  bytes.shrink_to_fit();
+  expected.resize(100);
+  EXPECT_EQ(text_of(bytes), expected);
 }
 
 TEST_F(Fs, ReadsPastASizeThatUnderstatesTheContent) {

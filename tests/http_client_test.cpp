@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +31,7 @@ class HttpClientTest : public ::testing::Test {
   std::shared_ptr<Client> client_ = Client::create().value();
 };
 
-std::shared_ptr<const std::vector<std::byte>> bytes_of(std::string_view text) {
-  auto bytes = std::make_shared<std::vector<std::byte>>();
-  for (const char c : text) bytes->push_back(static_cast<std::byte>(c));
-  return bytes;
-}
+std::span<const std::byte> bytes_of(std::string_view text) { return std::as_bytes(std::span(text)); }
 
 TEST_F(HttpClientTest, JsonBodyArrivesAsWrittenWithItsContentType) {
   nlohmann::ordered_json document = {{"zeta", 1}, {"alpha", "two words"}, {"nested", {{"b", true}, {"a", nullptr}}}};
@@ -165,7 +162,6 @@ TEST_F(HttpClientTest, RequestsThatCannotBeSentAsTheyStandSendNothing) {
   const std::vector<Case> cases = {
       {"invalid MIME type", Request{.method = "POST", .url = url("/u"), .body = part("pdf")}},
       {"MIME type with a line break", Request{.method = "POST", .url = url("/u"), .body = part("text/plain\r\nX-Injected: 1")}},
-      {"file part without bytes", Request{.method = "POST", .url = url("/u"), .body = FilePart{.field = "file", .content_type = "text/plain"}}},
       {"header value with a line break", Request{.url = url("/u"), .headers = {{"X-Graph-Id", "g\r\nX-Injected: 1"}}}},
       {"header name that is not a token", Request{.url = url("/u"), .headers = {{"X Graph", "g"}}}},
       {"bearer token with a line break", Request{.url = url("/u"), .bearer_token = "token\nX-Injected: 1"}},

@@ -1,15 +1,18 @@
 // The upload service against the fake backend: routes, the status table, the
 // answer reader, retries and their waits, the multipart part and the log.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -91,6 +94,70 @@ class DroppingListener {
  private:
   test_support::LoopbackSocket socket_;
   std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// Reads each request off the socket exactly as it arrived (after a
+// "100 Continue" when the request waits for one) and answers the statuses
+// given, in turn, with the body {} on a connection of its own.
+class RawRequestServer {
+ public:
+  explicit RawRequestServer(std::vector<int> statuses) : statuses_(std::move(statuses)) {
+    if (socket_.fd < 0 || ::listen(socket_.fd, 4) != 0) throw std::runtime_error("cannot listen on 127.0.0.1");
+    thread_ = std::thread([this] {
+      for (int connection; (connection = ::accept(socket_.fd, nullptr, nullptr)) >= 0;) {
+        std::string request = receive(connection);
+        std::size_t count = 0;
+        {
+          const std::lock_guard lock(mutex_);
+          requests_.push_back(std::move(request));
+          count = requests_.size();
+        }
+        const int status = statuses_[std::min(count, statuses_.size()) - 1];
+        send_text(connection, "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+        ::close(connection);
+      }
+    });
+  }
+  ~RawRequestServer() {
+    ::shutdown(socket_.fd, SHUT_RDWR);  // wakes the blocked accept()
+    thread_.join();
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(socket_.port); }
+  int port() const { return socket_.port; }
+  std::vector<std::string> requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  static void send_text(int connection, std::string_view text) { (void)::send(connection, text.data(), text.size(), MSG_NOSIGNAL); }
+
+  // The head, then as many body bytes as its Content-Length announces.
+  static std::string receive(int connection) {
+    std::string raw;
+    std::size_t body_start = std::string::npos;
+    std::size_t total = std::string::npos;
+    char chunk[65536];
+    while (raw.size() < total) {
+      const auto n = ::recv(connection, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      raw.append(chunk, static_cast<std::size_t>(n));
+      if (body_start != std::string::npos || (body_start = raw.find("\r\n\r\n")) == std::string::npos) continue;
+      body_start += 4;
+      const std::string head = raw.substr(0, body_start);
+      const auto length = head.find("\r\nContent-Length: ");
+      total = body_start + (length == std::string::npos ? 0 : std::stoul(head.substr(length + 18)));
+      if (head.find("\r\nExpect: 100-continue\r\n") != std::string::npos) send_text(connection, "HTTP/1.1 100 Continue\r\n\r\n");
+    }
+    return raw;
+  }
+
+  test_support::LoopbackSocket socket_;
+  const std::vector<int> statuses_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
   std::thread thread_;
 };
 
@@ -319,6 +386,52 @@ TEST_F(UploadService, SendsOnePartWithTheNameTypeAndExactBytes) {
     EXPECT_EQ(part.filename, c.parsed_name);
     EXPECT_EQ(part.content_type, c.content_type);
     EXPECT_EQ(part.content, content);
+  }
+}
+
+// The boundary that a multipart request's Content-Type header names.
+std::string boundary_of(const std::string& request) {
+  const auto at = request.find("boundary=");
+  return at == std::string::npos ? "" : request.substr(at + 9, request.find("\r\n", at) - at - 9);
+}
+
+TEST_F(UploadService, EveryAttemptSendsTheSameBytes) {
+  std::string large(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+  const struct {
+    const char* name;
+    std::string content;
+    // libcurl asks a large body to wait for "100 Continue".
+    std::string expect;
+  } cases[] = {
+      {"small", "%PDF\0\xff\r\n--boundary--\r\n"s, ""},
+      {"large", large, "Expect: 100-continue\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    const RawRequestServer server({500, 200});
+    const auto result = upload_with_retries(file("a.pdf", c.content), client, server.base_url(), "tok-1", "g-1");
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(waits, Waits{2000ms});
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& request : requests) {
+      // Random for every request.
+      const std::string boundary = boundary_of(request);
+      ASSERT_GE(boundary.size(), 16u);
+      const std::string body = "--" + boundary + "\r\nContent-Type: application/pdf\r\n" +
+                               "Content-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n\r\n" + c.content +
+                               "\r\n--" + boundary + "--\r\n";
+      const std::string head = "POST /api/v1/files/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                               "\r\nAuthorization: Bearer tok-1\r\nAccept: */*\r\nX-Graph-Id: g-1\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                               "\r\n" + c.expect + "\r\n";
+      EXPECT_EQ(request.substr(0, head.size()), head);
+      // Not EXPECT_EQ: a difference would print megabytes.
+      EXPECT_TRUE(request.substr(head.size()) == body);
+    }
   }
 }
 

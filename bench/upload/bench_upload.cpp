@@ -9,7 +9,8 @@
 // Measured per client: the wall time of the whole child process (median of
 // the rounds) and its peak resident memory (ru_maxrss through wait4; for ours
 // also the peak above the size noted before the upload, the largest of the
-// rounds). Ours also reports how long the upload call alone took.
+// rounds). Ours also reports how long the upload call alone took. Each ratio
+// is printed beside its goal.
 //
 // Usage: bench_upload [rounds]   (default 5, after one warm-up run of each)
 #include <algorithm>
@@ -34,6 +35,10 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kFileSize = 50ull * 1024 * 1024;  // the largest file the program uploads
 constexpr double kMiB = 1024.0 * 1024.0;
+// Our whole process against curl's (medians), and our peak above the
+// resident size noted before the upload against the file's size.
+constexpr double kTimeGoal = 1.2;
+constexpr double kMemoryGoal = 1.1;
 
 // Bytes that no transfer can compress or shortcut (xorshift64), written a
 // chunk at a time so that this process stays small.
@@ -133,8 +138,18 @@ int bench_main(int rounds) {
   std::printf("  %-26s %10.1f %14s\n", "ours (upload call only)", median(call_s) * 1e3, "");
   std::printf("  %-26s %10.1f %14.1f\n", "curl -F (whole process)", median(curl_s) * 1e3, curl_peak / 1024.0);
   std::printf("  ours above its baseline: %.1f MiB\n", ours_extra / 1024.0);
-  std::printf("time ratio ours/curl: %.2f (goal <= 1.2)\n", time_ratio);
-  std::printf("our extra peak / file size: %.2f (goal <= 1.5)\n", memory_ratio);
+  const struct {
+    const char* what;
+    double value;
+    double goal;
+  } ratios[] = {
+      {"time, ours / curl (whole process)", time_ratio, kTimeGoal},
+      {"our extra peak memory / file size", memory_ratio, kMemoryGoal},
+  };
+  std::printf("  %-36s %6s %10s\n", "ratio", "value", "goal");
+  for (const auto& r : ratios) {
+    std::printf("  %-36s %6.3f %7s%.2f  %s\n", r.what, r.value, "<= ", r.goal, r.value <= r.goal ? "met" : "MISSED");
+  }
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <vector>
+#include <span>
 
 #include "log.hpp"
 #include "platform/fs/file_io.hpp"
@@ -24,8 +24,6 @@ namespace {
 namespace http = platform::http;
 namespace json = platform::json;
 
-using Bytes = std::shared_ptr<const std::vector<std::byte>>;
-
 constexpr std::string_view kRoute = "/api/v1/files/upload";
 constexpr std::string_view kOlderRoute = "/api/files/upload";
 constexpr std::string_view kDefaultGraph = "default";
@@ -33,8 +31,8 @@ constexpr std::string_view kFallbackMime = "application/octet-stream";
 // The waits after the first and the second failed attempt; a third failure is final.
 constexpr std::array<std::chrono::seconds, 2> kWaits{std::chrono::seconds(2), std::chrono::seconds(5)};
 
-// What every request of one call sends. The bytes are read once and shared
-// by all of them.
+// What every request of one call sends. The bytes are read once and sent by
+// all of them from the same buffer.
 struct Upload {
   http::Client& client;
   const std::string& base_url;
@@ -42,7 +40,7 @@ struct Upload {
   const std::optional<std::string>& graph_id;
   std::string filename;
   std::string mime;
-  Bytes bytes;
+  std::span<const std::byte> bytes;
 };
 
 // The 2xx answer's body; every key may be absent or null.
@@ -170,12 +168,11 @@ Result<UploadResult> upload_with_retries(const std::string& path, const std::sha
   std::string filename = final_path_component(path).value_or("unnamed");
   auto size = file_check::validate_upload_file(path);
   if (!size) return std::unexpected(std::move(size).error());
-  // Read once, then shared by every request without a copy.
-  auto read = platform::fs::read_whole_file(path);
-  if (!read) return std::unexpected(app_error_from_io_error(read.error()));
-  Bytes bytes = std::make_shared<const std::vector<std::byte>>(std::move(*read));
+  // Read once, then sent by every request without a copy.
+  const auto bytes = platform::fs::read_whole_file(path);
+  if (!bytes) return std::unexpected(app_error_from_io_error(bytes.error()));
   std::string mime = mime_text(path);
-  const Upload upload{*client, base_url, access_token, graph_id, std::move(filename), std::move(mime), std::move(bytes)};
+  const Upload upload{*client, base_url, access_token, graph_id, std::move(filename), std::move(mime), *bytes};
 
   log::info("upload_prepared", {{"filename", upload.filename},
                                 {"size_bytes", *size},

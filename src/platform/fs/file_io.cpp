@@ -1,12 +1,14 @@
 #include "platform/fs/file_io.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace tessarindle::platform::fs {
 namespace {
@@ -27,16 +29,45 @@ std::expected<FileDescriptor, std::error_code> open_path(const std::filesystem::
   }
 }
 
-// Asks the kernel to back the buffer with 2 MiB pages where it can, before
-// anything touches it. Filling a fresh 50 MiB buffer 4 KiB page by page takes
-// thousands of page faults, which on a virtual machine cost more than sending
-// the file. A refusal only costs speed.
-void prefer_huge_pages(const std::byte* data, std::size_t size) {
-  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
-  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+// Reads `buffer` from the start of the file, a large one in parts at once on
+// threads of their own (the calling thread reads the first): filling fresh
+// pages is the kernel's work, and several CPUs do it in a fraction of the
+// time. The number of bytes read: the file ends at the first part that comes
+// back short, and an error of a part beyond that is no error of the read.
+std::expected<std::size_t, std::error_code> read_in_parts(int fd, std::span<std::byte> buffer) {
+  constexpr std::size_t kMinPart = 8 * 1024 * 1024;
+  constexpr std::size_t kMaxParts = 4;
+  const std::size_t parts = std::clamp<std::size_t>(buffer.size() / kMinPart, 1, kMaxParts);
+  if (parts == 1) return read_at(fd, buffer, 0);
+
+  // Each part starts on a huge page, so that no page is filled by two threads.
+  const std::size_t part = ((buffer.size() + parts - 1) / parts + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  std::vector<std::span<std::byte>> spans;
+  for (std::size_t start = 0; start < buffer.size(); start += part) {
+    spans.push_back(buffer.subspan(start, std::min(part, buffer.size() - start)));
+  }
+  std::vector<std::expected<std::size_t, std::error_code>> results(spans.size(), std::size_t{0});
+  const auto read_part = [&](std::size_t i) { results[i] = read_at(fd, spans[i], i * part); };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(spans.size());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+      try {
+        helpers.emplace_back(read_part, i);
+      } catch (const std::system_error&) {
+        read_part(i);  // no thread to be had: read it here
+      }
+    }
+    read_part(0);
+  }
+
+  std::size_t filled = 0;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (!results[i]) return std::unexpected(results[i].error());
+    filled += *results[i];
+    if (*results[i] < spans[i].size()) break;
+  }
+  return filled;
 }
 
 }  // namespace
@@ -113,24 +144,20 @@ std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte
   return {};
 }
 
-std::expected<std::vector<std::byte>, std::error_code> read_whole_file(const std::filesystem::path& path) {
+std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem::path& path) {
   auto file = open_for_reading(path);
   if (!file) return std::unexpected(file.error());
   auto info = status(file->get());
   if (!info) return std::unexpected(info.error());
 
-  const auto size = info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : std::size_t{0};
-  std::vector<std::byte> bytes;
-  bytes.reserve(size);
-  prefer_huge_pages(bytes.data(), size);
-  bytes.resize(size);
-  auto filled = read_into(file->get(), bytes);
+  FileBytes bytes(info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : std::size_t{0});
+  auto filled = read_in_parts(file->get(), bytes);
   if (!filled) return std::unexpected(filled.error());
   bytes.resize(*filled);
 
   std::array<std::byte, 16 * 1024> more;
   for (;;) {
-    auto n = read_into(file->get(), more);
+    auto n = read_at(file->get(), more, bytes.size());
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(*n));

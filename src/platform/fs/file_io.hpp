@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <span>
 #include <system_error>
-#include <vector>
 
+#include "platform/fs/file_buffer.hpp"
 #include "platform/fs/file_descriptor.hpp"
 
 namespace tessarindle::platform::fs {
@@ -51,11 +51,11 @@ std::expected<std::size_t, std::error_code> read_at(int fd, std::span<std::byte>
 std::expected<void, std::error_code> write_all(int fd, std::span<const std::byte> bytes);
 
 // The whole content of the file at `path` (links followed). The buffer is
-// sized once from the opened file and backed by huge pages where the kernel
-// allows; a file that grew since is still read to its end. Fails with the
-// errno of the open or of a read: ENOENT or ENOTDIR for a missing file, EACCES
-// for one the user may not read, EISDIR for a folder.
-std::expected<std::vector<std::byte>, std::error_code> read_whole_file(const std::filesystem::path& path);
+// sized once from the opened file and filled by the read alone; a file that
+// grew since is still read to its end. Fails with the errno of the open or of
+// a read: ENOENT or ENOTDIR for a missing file, EACCES for one the user may
+// not read, EISDIR for a folder.
+std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem::path& path);
 
 // Removes the file (or link) at `path`; one that is not there is no error.
 // A folder is not removed (EISDIR).

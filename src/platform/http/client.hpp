@@ -51,13 +51,14 @@ struct TextBody {
   std::string text{};
 };
 
-// A multipart/form-data body of one file part. The bytes are shared, not
-// copied, so several requests can send one buffer.
+// A multipart/form-data body of one file part. The bytes are the caller's:
+// read in place while the request is sent, never copied, so several requests
+// can send one buffer. They must outlive send().
 struct FilePart {
   std::string field{};
   std::string filename{};
   std::string content_type{};
-  std::shared_ptr<const std::vector<std::byte>> bytes{};
+  std::span<const std::byte> bytes{};
 };
 
 struct Request {

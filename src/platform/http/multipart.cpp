@@ -10,7 +10,7 @@ namespace {
 
 std::size_t read_part(char* buffer, std::size_t size, std::size_t count, void* arg) {
   auto& reader = *static_cast<PartReader*>(arg);
-  const std::vector<std::byte>& bytes = *reader.bytes;
+  const std::span<const std::byte> bytes = reader.bytes;
   const std::size_t n = std::min(size * count, bytes.size() - reader.offset);
   std::memcpy(buffer, bytes.data() + reader.offset, n);
   reader.offset += n;
@@ -21,7 +21,7 @@ std::size_t read_part(char* buffer, std::size_t size, std::size_t count, void* a
 // keeps the body, a retry on a reused connection that turned out closed).
 int seek_part(void* arg, curl_off_t offset, int origin) {
   auto& reader = *static_cast<PartReader*>(arg);
-  const auto size = static_cast<curl_off_t>(reader.bytes->size());
+  const auto size = static_cast<curl_off_t>(reader.bytes.size());
   curl_off_t base = 0;
   if (origin == SEEK_CUR) base = static_cast<curl_off_t>(reader.offset);
   else if (origin == SEEK_END) base = size;
@@ -75,7 +75,7 @@ std::expected<Mime, HttpError> make_form(CURL* easy, const FilePart& part, PartR
   if (curl_mime_type(mime_part, part.content_type.c_str()) != CURLE_OK) return form_error("content type refused");
 
   reader = PartReader{part.bytes, 0};
-  const auto size = static_cast<curl_off_t>(part.bytes->size());
+  const auto size = static_cast<curl_off_t>(part.bytes.size());
   if (curl_mime_data_cb(mime_part, size, read_part, seek_part, nullptr, &reader) != CURLE_OK) {
     return form_error("part data refused");
   }

@@ -1,13 +1,12 @@
 // The multipart/form-data body of a FilePart: one part, its headers written
-// here, its bytes read by libcurl straight from the shared buffer.
+// here, its bytes read by libcurl straight from the caller's buffer.
 #pragma once
 
 #include <cstddef>
 #include <expected>
-#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <curl/curl.h>
 
@@ -27,7 +26,7 @@ std::string content_disposition(std::string_view field, std::string_view filenam
 
 // Where libcurl is in the part's bytes; must outlive the form built on it.
 struct PartReader {
-  std::shared_ptr<const std::vector<std::byte>> bytes;
+  std::span<const std::byte> bytes;
   std::size_t offset = 0;
 };
 

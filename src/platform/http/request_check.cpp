@@ -31,7 +31,6 @@ struct BodyCheck {
 
   std::expected<void, HttpError> operator()(const FilePart& part) const {
     if (!is_valid_mime_type(part.content_type)) return refuse("the file part's content type is not a MIME type");
-    if (!part.bytes) return refuse("the file part has no bytes");
     return {};
   }
 };

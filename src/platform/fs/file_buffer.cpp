@@ -1,0 +1,47 @@
+#include "platform/fs/file_buffer.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace tessarindle::platform::fs {
+namespace {
+
+// `size` rounded up to whole huge pages; 0 when that does not fit.
+std::size_t huge_pages_for(std::size_t size) {
+  if (size > SIZE_MAX - (kHugePageBytes - 1)) return 0;
+  return (size + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+}
+
+void unmap(std::uintptr_t begin, std::uintptr_t end) {
+  if (begin < end) ::munmap(reinterpret_cast<void*>(begin), end - begin);
+}
+
+}  // namespace
+
+void* allocate_file_buffer(std::size_t size) {
+  if (size < kHugePageBytes) return ::operator new(size);
+  const std::size_t length = huge_pages_for(size);
+  // One huge page more than needed, so that an aligned start lies inside.
+  if (length == 0 || length > SIZE_MAX - kHugePageBytes) throw std::bad_alloc();
+  const std::size_t mapped = length + kHugePageBytes;
+  void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(map);
+  const std::uintptr_t begin = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  unmap(start, begin);
+  unmap(begin + length, start + mapped);
+  // Before anything touches it; a refusal only costs speed.
+  ::madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(begin);
+}
+
+void release_file_buffer(void* block, std::size_t size) noexcept {
+  if (size < kHugePageBytes) {
+    ::operator delete(block, size);
+    return;
+  }
+  ::munmap(block, huge_pages_for(size));
+}
+
+}  // namespace tessarindle::platform::fs
