@@ -140,19 +140,16 @@ TEST(FsLastError, IsErrnoInTheGenericCategory) {
 // Reading whole files
 
 TEST_F(Fs, ReadsWholeFilesExactly) {
-  // The last is read in parts on several threads.
-  std::string large(17 * 1024 * 1024 + 7, '\0');
-  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13 + i / 4096);
-  const std::string cases[] = {"", "x", std::string("nul\0inside\xff", 11), std::string(3 * 1024 * 1024 + 7, 'z'), large};
+  const std::string cases[] = {"", "x", std::string("nul\0inside\xff", 11), std::string(3 * 1024 * 1024 + 7, 'z')};
   for (const auto& content : cases) {
     write_bytes(root / "file", content);
     const auto read = read_whole_file(root / "file");
     ASSERT_TRUE(read) << read.error().message();
-    EXPECT_TRUE(text_of(*read) == content) << content.size();  // not EXPECT_EQ: megabytes
+    EXPECT_EQ(text_of(*read), content) << content.size();
   }
   // A link is followed.
   stdfs::create_symlink(root / "file", root / "link");
-  EXPECT_EQ(read_whole_file(root / "link").value().size(), large.size());
+  EXPECT_EQ(read_whole_file(root / "link").value().size(), cases[3].size());
 }
 
 // Small buffers come from the heap, large ones from mappings of their own:

@@ -7,10 +7,12 @@
 namespace tessarindle::platform::fs {
 namespace {
 
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
 // `size` rounded up to whole huge pages; 0 when that does not fit.
 std::size_t huge_pages_for(std::size_t size) {
-  if (size > SIZE_MAX - (kHugePageBytes - 1)) return 0;
-  return (size + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  if (size > SIZE_MAX - (kHugePage - 1)) return 0;
+  return (size + kHugePage - 1) & ~(kHugePage - 1);
 }
 
 void unmap(std::uintptr_t begin, std::uintptr_t end) {
@@ -20,15 +22,15 @@ void unmap(std::uintptr_t begin, std::uintptr_t end) {
 }  // namespace
 
 void* allocate_file_buffer(std::size_t size) {
-  if (size < kHugePageBytes) return ::operator new(size);
+  if (size < kHugePage) return ::operator new(size);
   const std::size_t length = huge_pages_for(size);
   // One huge page more than needed, so that an aligned start lies inside.
-  if (length == 0 || length > SIZE_MAX - kHugePageBytes) throw std::bad_alloc();
-  const std::size_t mapped = length + kHugePageBytes;
+  if (length == 0 || length > SIZE_MAX - kHugePage) throw std::bad_alloc();
+  const std::size_t mapped = length + kHugePage;
   void* map = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (map == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(map);
-  const std::uintptr_t begin = (start + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
   unmap(start, begin);
   unmap(begin + length, start + mapped);
   // Before anything touches it; a refusal only costs speed.
@@ -37,7 +39,7 @@ void* allocate_file_buffer(std::size_t size) {
 }
 
 void release_file_buffer(void* block, std::size_t size) noexcept {
-  if (size < kHugePageBytes) {
+  if (size < kHugePage) {
     ::operator delete(block, size);
     return;
   }

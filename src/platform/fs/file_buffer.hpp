@@ -12,9 +12,6 @@
 
 namespace tessarindle::platform::fs {
 
-// The size of a huge page on x86-64, which large buffers are aligned to.
-inline constexpr std::size_t kHugePageBytes = 2 * 1024 * 1024;
-
 // Blocks of at least 2 MiB come from a mapping of their own (munmap on
 // release), smaller ones from operator new. Throws std::bad_alloc.
 void* allocate_file_buffer(std::size_t size);

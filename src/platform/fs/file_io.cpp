@@ -3,12 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <limits>
-#include <thread>
-#include <vector>
 
 namespace tessarindle::platform::fs {
 namespace {
@@ -27,47 +24,6 @@ std::expected<FileDescriptor, std::error_code> open_path(const std::filesystem::
     if (fd >= 0) return FileDescriptor(fd);
     if (errno != EINTR) return std::unexpected(last_error());
   }
-}
-
-// Reads `buffer` from the start of the file, a large one in parts at once on
-// threads of their own (the calling thread reads the first): filling fresh
-// pages is the kernel's work, and several CPUs do it in a fraction of the
-// time. The number of bytes read: the file ends at the first part that comes
-// back short, and an error of a part beyond that is no error of the read.
-std::expected<std::size_t, std::error_code> read_in_parts(int fd, std::span<std::byte> buffer) {
-  constexpr std::size_t kMinPart = 8 * 1024 * 1024;
-  constexpr std::size_t kMaxParts = 4;
-  const std::size_t parts = std::clamp<std::size_t>(buffer.size() / kMinPart, 1, kMaxParts);
-  if (parts == 1) return read_at(fd, buffer, 0);
-
-  // Each part starts on a huge page, so that no page is filled by two threads.
-  const std::size_t part = ((buffer.size() + parts - 1) / parts + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
-  std::vector<std::span<std::byte>> spans;
-  for (std::size_t start = 0; start < buffer.size(); start += part) {
-    spans.push_back(buffer.subspan(start, std::min(part, buffer.size() - start)));
-  }
-  std::vector<std::expected<std::size_t, std::error_code>> results(spans.size(), std::size_t{0});
-  const auto read_part = [&](std::size_t i) { results[i] = read_at(fd, spans[i], i * part); };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(spans.size());
-    for (std::size_t i = 1; i < spans.size(); ++i) {
-      try {
-        helpers.emplace_back(read_part, i);
-      } catch (const std::system_error&) {
-        read_part(i);  // no thread to be had: read it here
-      }
-    }
-    read_part(0);
-  }
-
-  std::size_t filled = 0;
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    if (!results[i]) return std::unexpected(results[i].error());
-    filled += *results[i];
-    if (*results[i] < spans[i].size()) break;
-  }
-  return filled;
 }
 
 }  // namespace
@@ -151,13 +107,13 @@ std::expected<FileBytes, std::error_code> read_whole_file(const std::filesystem:
   if (!info) return std::unexpected(info.error());
 
   FileBytes bytes(info->st_size > 0 ? static_cast<std::size_t>(info->st_size) : std::size_t{0});
-  auto filled = read_in_parts(file->get(), bytes);
+  auto filled = read_into(file->get(), bytes);
   if (!filled) return std::unexpected(filled.error());
   bytes.resize(*filled);
 
   std::array<std::byte, 16 * 1024> more;
   for (;;) {
-    auto n = read_at(file->get(), more, bytes.size());
+    auto n = read_into(file->get(), more);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     bytes.insert(bytes.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(*n));
