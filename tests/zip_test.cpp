@@ -658,6 +658,31 @@ TEST_F(ZipExpansion, RefusesAnUploadsFolderOthersCanChange) {
   EXPECT_FALSE(fs::exists(folder("b")));
 }
 
+TEST_F(ZipExpansion, LinksAreWrittenAsFilesHoldingTheirTarget) {
+  const fs::path src = tree("links", {{"a.txt", "first"}, {"b.txt", "second"}});
+  fs::create_symlink("docs/caf\xc3\xa9/target.pdf", src / "link.pdf");
+  fs::create_symlink("/etc/passwd", src / "absolute");
+  const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
+      {"zip-y", [&] { return info_zip("zip-y.zip", src, "a.txt link.pdf absolute b.txt", "-y"); }},
+      {"bsdtar",
+       [&] {
+         run("cd " + shell_quoted(src) + " && bsdtar -a -cf " + shell_quoted(work_ / "bsdtar.zip") +
+             " a.txt link.pdf absolute b.txt");
+         return work_ / "bsdtar.zip";
+       }},
+  };
+  for (const auto& [stem, make] : cases) {
+    const std::string out = folder(stem);
+    const auto result = expand_zip_archive(make().string());
+    EXPECT_EQ(shown(result), shown(Paths{out + "/a.txt", out + "/link.pdf", out + "/absolute", out + "/b.txt"}))
+        << stem;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/link.pdf"))) << stem;
+    EXPECT_EQ(read_file(out + "/link.pdf"), "docs/caf\xc3\xa9/target.pdf") << stem;
+    EXPECT_EQ(read_file(out + "/absolute"), "/etc/passwd") << stem;
+    EXPECT_EQ(read_file(out + "/b.txt"), "second") << stem;
+  }
+}
+
 TEST_F(ZipExpansion, AStemThatIsNotTextNamesTheFolderArchive) {
   const fs::path archive = python_zip("\xff\xfe.zip", {{"a.txt", "a"}});
 

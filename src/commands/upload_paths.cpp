@@ -105,7 +105,12 @@ std::expected<void, std::error_code> write_entry(zip::Archive& archive, const fs
   }
   auto file = (below.empty() ? folder : below.back()).create_file(steps.back(), kFileMode);
   if (!file) return std::unexpected(file.error());
-  if (auto copied = archive.copy_content(file->get()); !copied) return copied;
+  for (;;) {
+    auto block = archive.read();
+    if (!block) return std::unexpected(block.error());
+    if (block->empty()) break;
+    if (auto done = fs::write_all(file->get(), *block); !done) return done;
+  }
   if (auto error = file->close()) return std::unexpected(error);
   return {};
 }

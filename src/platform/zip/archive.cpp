@@ -1,12 +1,11 @@
 #include "platform/zip/archive.hpp"
 
 #include <archive.h>
+#include <archive_entry.h>
 
 #include <algorithm>
 #include <array>
-#include <span>
 
-#include "platform/fs/file_io.hpp"
 #include "platform/zip/central_directory.hpp"
 #include "platform/zip/entry_path.hpp"
 #include "platform/zip/local_header.hpp"
@@ -36,19 +35,29 @@ std::expected<Archive, std::string> Archive::open(int fd) {
   if (archive_read_open_fd(reader.get(), fd, kReadBlockSize) != ARCHIVE_OK) {
     // The seekable reader looks for the end record only after the first byte,
     // so it refuses an archive that is nothing but that record.
-    if (is_empty_archive(fd)) return Archive(nullptr, {});
+    if (is_empty_archive(fd)) return Archive(nullptr, {}, 0);
     return std::unexpected(error_text(reader.get()));
   }
   auto records = read_central_directory(fd);
   if (!records) return std::unexpected(records.error());
-  std::map<std::uint64_t, Known> entries;
+  const std::size_t record_count = records->size();
+  // libarchive's order: by the place of the local header, the first record
+  // of each place kept.
+  std::ranges::stable_sort(*records, {}, &DirectoryRecord::local_header_offset);
+  const auto [first, last] = std::ranges::unique(*records, {}, &DirectoryRecord::local_header_offset);
+  records->erase(first, last);
+  std::vector<Known> entries;
+  entries.reserve(records->size());
   for (auto& record : *records) {
-    // A record without a local header is left out; reading it fails in next().
+    Known& known = entries.emplace_back(Known{std::move(record.name), 0, 0, std::nullopt, record.size});
+    // Without a local header libarchive fails to read the entry in next().
     if (auto header = read_local_header(fd, record.local_header_offset)) {
-      entries.try_emplace(header->data_offset, Known{std::move(record.name), header->flags, header->method});
+      known.flags = header->flags;
+      known.method = header->method;
+      known.data_offset = header->data_offset;
     }
   }
-  return Archive(std::move(reader), std::move(entries));
+  return Archive(std::move(reader), std::move(entries), record_count);
 }
 
 std::expected<std::optional<Entry>, std::string> Archive::next() {
@@ -59,22 +68,35 @@ std::expected<std::optional<Entry>, std::string> Archive::next() {
   // A warning (such as a name the locale cannot show) leaves the entry readable.
   if (status < ARCHIVE_WARN) return std::unexpected(error_text(reader_.get()));
 
-  // libarchive has just read the entry's local header, up to its end.
-  auto node = entries_.extract(static_cast<std::uint64_t>(archive_filter_bytes(reader_.get(), 0)));
-  if (node.empty()) return std::unexpected("Entry missing from the central directory");
-  Known& known = node.mapped();
+  if (next_index_ == entries_.size()) return std::unexpected("Entry missing from the central directory");
+  Known& known = entries_[next_index_++];
+  // libarchive has just read the entry's local header, up to its end; for a
+  // link it has also read the target that follows.
+  const bool is_link = archive_entry_filetype(header) == AE_IFLNK;
+  if (!is_link && known.data_offset != static_cast<std::uint64_t>(archive_filter_bytes(reader_.get(), 0))) {
+    return std::unexpected("Entry missing from the central directory");
+  }
   if ((known.flags & kEncryptedFlag) != 0) return std::unexpected("Encrypted entries are not supported");
   if (std::ranges::find(kMethods, known.method) == kMethods.end()) {
     return std::unexpected("Unsupported compression method " + std::to_string(known.method));
   }
+  const char* target = is_link ? archive_entry_symlink(header) : nullptr;
+  link_target_ = target != nullptr ? target : "";
+  link_pending_ = is_link;
+
   Entry entry;
   entry.is_directory = is_directory_name(known.name);
   entry.relative_path = safe_relative_path(known.name);
   entry.stored_name = std::move(known.name);
+  entry.size = known.size;
   return entry;
 }
 
-std::expected<void, std::error_code> Archive::copy_content(int out) {
+std::expected<std::span<const std::byte>, std::error_code> Archive::read() {
+  if (link_pending_) {
+    link_pending_ = false;
+    return std::as_bytes(std::span(link_target_));
+  }
   if (!reader_) return {};
   for (;;) {
     const void* block = nullptr;
@@ -83,9 +105,8 @@ std::expected<void, std::error_code> Archive::copy_content(int out) {
     const int status = archive_read_data_block(reader_.get(), &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status != ARCHIVE_OK) return std::unexpected(std::make_error_code(std::errc::io_error));
-    if (auto written = fs::write_all(out, std::span(static_cast<const std::byte*>(block), size)); !written) {
-      return written;
-    }
+    // An empty block is no end: the stream goes on.
+    if (size > 0) return std::span(static_cast<const std::byte*>(block), size);
   }
 }
 
