@@ -19,11 +19,13 @@
 #include <tuple>
 #include <vector>
 
+#include "commands/expansion_bounds.hpp"
 #include "commands/upload_paths.hpp"
 #include "log_capture.hpp"
 #include "platform/system/clock.hpp"
 #include "platform/system/env.hpp"
 #include "platform/zip/entry_path.hpp"
+#include "services/file_check.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarindle::commands::upload {
@@ -569,6 +571,7 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
     test_support::LogCapture log;
     const auto result = expand_upload_paths({"first.pdf", archive});
     EXPECT_EQ(shown(result), shown(file_error(c.message, c.carries_path ? archive : ""))) << c.label;
+    EXPECT_TRUE(!fs::exists(uploads()) || fs::is_empty(uploads())) << c.label;
     for (const auto& line : log.lines()) {
       EXPECT_EQ(line.find("zip_extracted"), std::string::npos) << c.label;
       EXPECT_EQ(line.find("upload_paths_expanded"), std::string::npos) << c.label;
@@ -681,6 +684,86 @@ TEST_F(ZipExpansion, LinksAreWrittenAsFilesHoldingTheirTarget) {
     EXPECT_EQ(read_file(out + "/absolute"), "/etc/passwd") << stem;
     EXPECT_EQ(read_file(out + "/b.txt"), "second") << stem;
   }
+}
+
+TEST_F(ZipExpansion, ABoundStopsTheExpansionAndRemovesItsFolder) {
+  // Each entry is 1 MiB of zeros in about a kilobyte.
+  const std::string zeros(1 << 20, '\0');
+  const fs::path bomb = python_zip("bomb.zip", {{"1.txt", zeros}, {"2.txt", zeros}, {"3.txt", zeros}, {"4.txt", zeros}});
+  ASSERT_LT(fs::file_size(bomb), 8000u);
+  const struct {
+    const char* label;
+    ExpansionBounds bounds;
+    const char* message;
+  } cases[] = {
+      {"written bytes", {.max_bytes = 2 << 20}, "Couldn't expand ZIP file: its files would take more than 2 MB."},
+      {"free space", {.min_free_space = std::uint64_t(1) << 50},
+       "Couldn't expand ZIP file: less than 1048576 GB would be left free in the temporary folder."},
+      {"entries", {.max_entries = 3}, "Couldn't expand ZIP file: it holds more than 3 entries."},
+  };
+  for (const auto& c : cases) {
+    ExpansionBoundsOverride bounds(c.bounds);
+    test_support::LogCapture log;
+    EXPECT_EQ(shown(expand_upload_paths({bomb.string()})), shown(file_error(c.message, bomb.string()))) << c.label;
+    EXPECT_FALSE(fs::exists(folder("bomb"))) << c.label;
+    EXPECT_EQ(log.lines(), Paths{}) << c.label;
+  }
+}
+
+TEST_F(ZipExpansion, AFileTooLargeToUploadKeepsItsSizeButNoData) {
+  const std::uint64_t size = 60ull << 20;
+  const fs::path archive = work_ / "large.zip";
+  run("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('large.pdf', b'x' * " + std::to_string(size) + ")\n    z.writestr('small.pdf', b'small')\" " +
+      shell_quoted(archive));
+  const std::string out = folder("large");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  EXPECT_EQ(shown(result), shown(Paths{out + "/large.pdf", out + "/small.pdf"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((out + "/large.pdf").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), size);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(services::file_check::validate_upload_file(out + "/large.pdf").error().message(),
+            "This file is too large (60 MB). Maximum size is 50 MB.");
+  EXPECT_EQ(read_file(out + "/small.pdf"), "small");
+}
+
+TEST_F(ZipExpansion, ContentLongerThanDeclaredIsADamagedEntry) {
+  // The directory says 3 bytes; the stored data holds 6.
+  const fs::path archive = hand_zip("long.zip", {{.name = "a.txt", .content = "abc", .encoded = "abcdef"}});
+
+  EXPECT_EQ(shown(expand_zip_archive(archive.string())), shown(file_error(kCouldNotRead, "")));
+  EXPECT_FALSE(fs::exists(folder("long")));
+}
+
+TEST_F(ZipExpansion, EarlierRunsFoldersAreRemovedAtStart) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  write_file(elsewhere / "victim.txt", "untouched");
+  fs::create_directories(uploads());
+  fs::permissions(uploads(), fs::perms::owner_all);
+  write_file(uploads() / "old-1" / "sub" / "a.pdf", "a");
+  fs::create_directory_symlink(elsewhere, uploads() / "old-1" / "sub" / "link");
+  fs::create_symlink(elsewhere / "victim.txt", uploads() / "old-link");
+  write_file(uploads() / "old-2" / "theirs" / "x.pdf", "x");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::lchown((uploads() / "old-2" / "theirs").c_str(), 65534, 65534), 0);
+  }
+  const auto started = std::chrono::system_clock::now() + std::chrono::seconds(1);
+  write_file(uploads() / "new-3" / "b.pdf", "b");
+  const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(5);
+  fs::last_write_time(uploads() / "new-3", later);
+
+  remove_earlier_expansions(started);
+
+  EXPECT_FALSE(fs::exists(uploads() / "old-1"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(uploads() / "old-link")));
+  EXPECT_EQ(read_file(elsewhere / "victim.txt"), "untouched");
+  EXPECT_EQ(read_file(uploads() / "new-3" / "b.pdf"), "b");
+  // What another user owns stays, with the folders above it.
+  EXPECT_EQ(fs::exists(uploads() / "old-2" / "theirs" / "x.pdf"), as_root);
 }
 
 TEST_F(ZipExpansion, AStemThatIsNotTextNamesTheFolderArchive) {
