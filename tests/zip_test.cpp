@@ -738,6 +738,26 @@ TEST_F(ZipExpansion, ContentLongerThanDeclaredIsADamagedEntry) {
   EXPECT_FALSE(fs::exists(folder("long")));
 }
 
+TEST_F(ZipExpansion, NamesTheFileSystemRefusesAreSkippedAsUnsafe) {
+  const std::string long_step(256, 'x');
+  std::string long_path;
+  for (int i = 0; i < 20; ++i) long_path += std::string(250, 'd') + "/";
+  const fs::path archive = python_zip(
+      "long-names.zip",
+      {{long_step + ".pdf", "a"}, {"dir/" + long_step + "/b.pdf", "b"}, {long_path + "c.pdf", "c"}, {"ok.pdf", "ok"}});
+  const std::string out = folder("long-names");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  EXPECT_EQ(shown(result), shown(Paths{out + "/ok.pdf"}));
+  const auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], " WARN zip_entry_skipped_unsafe_path entry=\"" + long_step + ".pdf\"");
+  EXPECT_EQ(lines[1], " WARN zip_entry_skipped_unsafe_path entry=\"dir/" + long_step + "/b.pdf\"");
+  EXPECT_EQ(lines[2], " WARN zip_entry_skipped_unsafe_path entry=\"" + long_path + "c.pdf\"");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
 TEST_F(ZipExpansion, EarlierRunsFoldersAreRemovedAtStart) {
   const fs::path elsewhere = root_ / "elsewhere";
   write_file(elsewhere / "victim.txt", "untouched");

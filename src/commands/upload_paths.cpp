@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -89,6 +90,20 @@ std::expected<fs::Folder, std::error_code> open_uploads_folder(const std::string
   return uploads;
 }
 
+// False when the file system would refuse the name: a step longer than it
+// allows, or a returned path too long to open.
+bool fits_the_file_system(const std::string& returned_path, const std::vector<std::string>& steps,
+                          std::size_t name_max) {
+  if (returned_path.size() >= PATH_MAX) return false;
+  return std::ranges::none_of(steps, [&](const std::string& step) { return step.size() > name_max; });
+}
+
+// The longest name the file system under `folder` takes.
+std::size_t longest_name(const std::string& folder) {
+  const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<std::size_t>(max) : NAME_MAX;
+}
+
 // Copies the current entry's content into `out`: no more than `size`, the
 // size the directory declares, since more is a damaged entry (EIO). An entry
 // larger than an upload may be is read one byte past that limit and not
@@ -148,6 +163,7 @@ std::expected<void, std::error_code> write_entry(zip::Archive& archive, const fs
 Result<std::vector<std::string>> expand_into(zip::Archive& archive, const fs::Folder& folder,
                                              const std::string& folder_path, const std::string& archive_path,
                                              WriteBudget budget) {
+  const std::size_t name_max = longest_name(folder_path);
   std::vector<std::string> written;
   for (;;) {
     auto entry = archive.next();
@@ -162,7 +178,7 @@ Result<std::vector<std::string>> expand_into(zip::Archive& archive, const fs::Fo
     // The path as stored, with "/" for each separator.
     std::string path = folder_path;
     for (const auto& step : text_steps) (path += '/') += step;
-    if (!e.relative_path) {
+    if (!e.relative_path || !fits_the_file_system(path, text_steps, name_max)) {
       log::warn("zip_entry_skipped_unsafe_path", {{"entry", platform::text::utf8_lossy(e.stored_name)}});
       continue;
     }
@@ -172,7 +188,13 @@ Result<std::vector<std::string>> expand_into(zip::Archive& archive, const fs::Fo
       continue;
     }
     if (auto stop = budget.charge(bytes_written(e.size), archive_path)) return std::unexpected(*stop);
-    if (auto done = write_entry(archive, folder, text_steps, e.size); !done) return io_failure(done.error());
+    if (auto done = write_entry(archive, folder, text_steps, e.size); !done) {
+      if (done.error() == std::errc::filename_too_long) {
+        log::warn("zip_entry_skipped_unsafe_path", {{"entry", platform::text::utf8_lossy(e.stored_name)}});
+        continue;
+      }
+      return io_failure(done.error());
+    }
     written.push_back(std::move(path));
   }
   return written;

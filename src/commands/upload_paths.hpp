@@ -12,8 +12,9 @@ namespace tessarindle::commands::upload {
 
 // Writes every file of the zip archive into
 // <temp>/tessarindle-uploads/<stem>-<millis>/ and returns their paths in the
-// archive's order. Unsafe names and support files (desktop.ini, .DS_Store,
-// Thumbs.db, __MACOSX, "._*") are skipped. No write goes through a symbolic link found
+// archive's order. Unsafe names (among them names the file system refuses
+// for their length) and support files (desktop.ini, .DS_Store, Thumbs.db,
+// __MACOSX, "._*") are skipped. No write goes through a symbolic link found
 // in place of a folder or file; a link in the archive is written as a file
 // holding its target. A file larger than an upload may be is written as a
 // sparse file of its size. The bounds of expansion_bounds.hpp stop an
