@@ -6,6 +6,10 @@
 // short, and a UTF-8 name the locale cannot show has none), so each entry's
 // name and sizes come from our own reading of the central directory, sorted
 // the same way: the n-th entry libarchive hands out is the n-th of ours.
+//
+// Several readers of one archive, each on a descriptor of its own, may read
+// its entries at the same time (reopen); a reader passes over the entries it
+// does not read at the cost of their headers.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,7 @@ struct Entry {
   // None when the name cannot be written safely (see safe_relative_path).
   std::optional<std::vector<std::string>> relative_path;
   std::uint64_t size = 0;  // the decompressed size the directory declares
+  std::uint64_t compressed_size = 0;
 };
 
 class Archive {
@@ -35,40 +40,48 @@ class Archive {
   // while the archive is used. Fails with an error text.
   static std::expected<Archive, std::string> open(int fd);
 
+  // Another reader of this archive, on `fd`: the same file opened anew, which
+  // stays the caller's. It shares the directory and starts before the first
+  // entry.
+  std::expected<Archive, std::string> reopen(int fd) const;
+
   // The number of entries the central directory lists.
-  std::size_t record_count() const { return record_count_; }
+  std::size_t record_count() const;
 
-  // The next entry, none after the last. Fails with an error text when the
-  // entry cannot be read: an encrypted entry, a compression method the reader
-  // lacks (Deflate64 among them), a damaged header. After a failure the
-  // archive is not read further.
-  std::expected<std::optional<Entry>, std::string> next();
+  // The entries in the order next() hands them out.
+  const std::vector<Entry>& entries() const;
 
-  // The next stretch of the decompressed content of the entry that next()
-  // returned; empty at its end. The content of a symbolic link is its target.
-  // A damaged stream or a checksum mismatch is EIO.
+  // Moves to the next entry: its index in entries(), none after the last.
+  // Fails with an error text when the entry cannot be read: an encrypted
+  // entry, a compression method the reader lacks (Deflate64 among them), a
+  // damaged header. After a failure the archive is not read further.
+  std::expected<std::optional<std::size_t>, std::string> next();
+
+  // The next stretch of the decompressed content of the entry next() moved
+  // to; empty at its end. The content of a symbolic link is its target. A
+  // damaged stream or a checksum mismatch is EIO.
   std::expected<std::span<const std::byte>, std::error_code> read();
 
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
+
  private:
+  struct Directory;
+  struct Source;
   struct Free {
     void operator()(struct archive* a) const;
   };
-  // What the directory and the local header say of one entry.
-  struct Known {
-    std::string name;
-    std::uint16_t flags = 0;
-    std::uint16_t method = 0;
-    std::optional<std::uint64_t> data_offset;  // none when its local header cannot be read
-    std::uint64_t size = 0;
+  struct Reader {
+    std::unique_ptr<Source> source;  // what libarchive reads through
+    std::unique_ptr<struct archive, Free> archive;
   };
-  Archive(std::unique_ptr<struct archive, Free> reader, std::vector<Known> entries, std::size_t record_count)
-      : reader_(std::move(reader)), entries_(std::move(entries)), record_count_(record_count) {}
+  static std::expected<Reader, std::string> open_reader(int fd);
+  Archive(std::shared_ptr<const Directory> directory, Reader reader);
 
-  // Null for an archive with no entries.
-  std::unique_ptr<struct archive, Free> reader_;
-  // By the place of their local header in the file, one per place.
-  std::vector<Known> entries_;
-  std::size_t record_count_ = 0;
+  std::shared_ptr<const Directory> directory_;
+  // Holds no archive for an archive with no entries.
+  Reader reader_;
   std::size_t next_index_ = 0;
   // The target of the current entry when it is a link; read() hands it out once.
   std::string link_target_;
