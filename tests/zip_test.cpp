@@ -176,6 +176,7 @@ struct WorkerSetting {
   const char* name;
   ExpansionWorkers workers;
 };
+void PrintTo(const WorkerSetting& setting, std::ostream* out) { *out << setting.name; }
 const WorkerSetting kOneWorker{"OneWorker", {.count = 1}};
 const WorkerSetting kEightWorkers{"EightWorkers", {.count = 8, .run_bytes = 1}};
 

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 #include "commands/expansion_bounds.hpp"
