@@ -308,7 +308,8 @@ void run(int argc, const char* const* argv) {
       -> std::expected<void, std::string> {
     // Only the primary instance gets here: a later start hands its paths over
     // and never touches the folders the running one uploads from.
-    runtime.spawn([started = std::chrono::system_clock::now()] { commands::upload::remove_earlier_expansions(started); });
+    runtime.spawn(
+        [started = std::chrono::system_clock::now()] { commands::upload::remove_earlier_expansions(started); });
     auto built = setup_tray(CommandContext{state, runtime, handle}, tray_look(context));
     if (!built) return std::unexpected(built.error().message());
     return {};

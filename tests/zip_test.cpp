@@ -281,7 +281,9 @@ class ZipArchives : public ::testing::Test {
     ExpansionWorkersOverride setting(workers);
     test_support::LogCapture log;
     const auto hidden = [&](std::string text) {
-      for (std::size_t at; (at = text.find(temp.string())) != std::string::npos;) text.replace(at, temp.string().size(), "TMP");
+      for (std::size_t at; (at = text.find(temp.string())) != std::string::npos;) {
+        text.replace(at, temp.string().size(), "TMP");
+      }
       return text;
     };
     Expansion out;
@@ -737,7 +739,8 @@ TEST_P(ZipExpansion, LinksAreWrittenAsFilesHoldingTheirTarget) {
 TEST_P(ZipExpansion, ABoundStopsTheExpansionAndRemovesItsFolder) {
   // Each entry is 1 MiB of zeros in about a kilobyte.
   const std::string zeros(1 << 20, '\0');
-  const fs::path bomb = python_zip("bomb.zip", {{"1.txt", zeros}, {"2.txt", zeros}, {"3.txt", zeros}, {"4.txt", zeros}});
+  const fs::path bomb =
+      python_zip("bomb.zip", {{"1.txt", zeros}, {"2.txt", zeros}, {"3.txt", zeros}, {"4.txt", zeros}});
   ASSERT_LT(fs::file_size(bomb), 8000u);
   const struct {
     const char* label;
@@ -841,7 +844,8 @@ TEST_F(ZipArchives, ManyWorkersWriteWhatOneWrites) {
   run("python3 -c \"import sys, zipfile\n"
       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
       "    for i in range(1000):\n"
-      "        name = ['../up-%d.txt', 'x/.DS_Store-%d', 'dir-%d/', '._%d'][i % 4] if i % 23 == 0 else 'folder-%d/' % (i % 17) + 'doc-%d.txt'\n"
+      "        odd = ['../up-%d.txt', 'x%d/.DS_Store', 'dir-%d/', '._%d'][i % 4]\n"
+      "        name = odd if i % 23 == 0 else 'folder-%d/' % (i % 17) + 'doc-%d.txt'\n"
       "        z.writestr(name % i, ('entry %d ' % i).encode() * (1 + i * 7919 % 20000))\" " +
       shell_quoted(archive));
   const Expansion one = expand_with({.count = 1}, archive);
