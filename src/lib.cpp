@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,6 +306,10 @@ void run(int argc, const char* const* argv) {
   configure_from_context(config, *app);
   config.setup = [&state, &runtime, &context = *app](const std::shared_ptr<shell::AppHandle>& handle)
       -> std::expected<void, std::string> {
+    // Only the primary instance gets here: a later start hands its paths over
+    // and never touches the folders the running one uploads from.
+    runtime.spawn(
+        [started = std::chrono::system_clock::now()] { commands::upload::remove_earlier_expansions(started); });
     auto built = setup_tray(CommandContext{state, runtime, handle}, tray_look(context));
     if (!built) return std::unexpected(built.error().message());
     return {};

@@ -16,14 +16,18 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "commands/expansion_bounds.hpp"
+#include "commands/expansion_workers.hpp"
 #include "commands/upload_paths.hpp"
 #include "log_capture.hpp"
 #include "platform/system/clock.hpp"
 #include "platform/system/env.hpp"
 #include "platform/zip/entry_path.hpp"
+#include "services/file_check.hpp"
 #include "temp_folder.hpp"
 
 namespace tessarindle::commands::upload {
@@ -166,7 +170,17 @@ void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-class ZipExpansion : public ::testing::Test {
+// Every expansion test runs with one worker and with eight workers that take
+// one file each, so that they expect the same of both.
+struct WorkerSetting {
+  const char* name;
+  ExpansionWorkers workers;
+};
+void PrintTo(const WorkerSetting& setting, std::ostream* out) { *out << setting.name; }
+const WorkerSetting kOneWorker{"OneWorker", {.count = 1}};
+const WorkerSetting kEightWorkers{"EightWorkers", {.count = 8, .run_bytes = 1}};
+
+class ZipArchives : public ::testing::Test {
  protected:
   void SetUp() override {
     temp_ = root_ / "tmp";
@@ -251,7 +265,45 @@ class ZipExpansion : public ::testing::Test {
   std::optional<platform::env::Override> env_;
   platform::clock::Override clock_{[] { return platform::clock::TimePoint(std::chrono::milliseconds(kMillis)); }};
   test_support::LogCapture log_;
+
+  // What expanding `archive` with `workers` gives, the temporary folder's
+  // path replaced by "TMP": the result, the log lines and every file made.
+  struct Expansion {
+    std::string result;
+    Paths log;
+    std::map<std::string, std::string> files;
+    bool operator==(const Expansion&) const = default;
+  };
+  Expansion expand_with(const ExpansionWorkers& workers, const fs::path& archive) {
+    const fs::path temp = root_ / ("tmp-" + std::to_string(++expansions_));
+    fs::create_directories(temp);
+    platform::env::Override env{{"TMPDIR", temp.string()}};
+    ExpansionWorkersOverride setting(workers);
+    test_support::LogCapture log;
+    const auto hidden = [&](std::string text) {
+      for (std::size_t at; (at = text.find(temp.string())) != std::string::npos;) {
+        text.replace(at, temp.string().size(), "TMP");
+      }
+      return text;
+    };
+    Expansion out;
+    out.result = hidden(shown(expand_zip_archive(archive.string())));
+    for (const auto& line : log.lines()) out.log.push_back(hidden(line));
+    for (const auto& entry : fs::recursive_directory_iterator(temp)) {
+      const std::string name = fs::relative(entry.path(), temp).string();
+      out.files[name] = entry.is_regular_file() ? read_file(entry.path()) : "(folder)";
+    }
+    return out;
+  }
+  int expansions_ = 0;
 };
+
+class ZipExpansion : public ZipArchives, public ::testing::WithParamInterface<WorkerSetting> {
+  ExpansionWorkersOverride workers_{GetParam().workers};
+};
+
+INSTANTIATE_TEST_SUITE_P(Workers, ZipExpansion, ::testing::Values(kOneWorker, kEightWorkers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZipEntryPath, SafeRelativePaths) {
   using Steps = std::vector<std::string>;
@@ -289,7 +341,7 @@ TEST(ZipEntryPath, SafeRelativePaths) {
   EXPECT_FALSE(platform::zip::is_directory_name("dir"));
 }
 
-TEST_F(ZipExpansion, ArchivesAreReplacedInPlaceByTheirFiles) {
+TEST_P(ZipExpansion, ArchivesAreReplacedInPlaceByTheirFiles) {
   const fs::path src = tree("b", {{"x.pdf", "pdf bytes"}, {"sub/y.png", "png bytes"}});
   const fs::path archive = info_zip("b.ZIP", src, "x.pdf sub/y.png");
   const std::string out = folder("b");
@@ -307,7 +359,7 @@ TEST_F(ZipExpansion, ArchivesAreReplacedInPlaceByTheirFiles) {
   EXPECT_EQ(fs::status(out + "/x.pdf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(ZipExpansion, OtherPathsPassThroughUnchecked) {
+TEST_P(ZipExpansion, OtherPathsPassThroughUnchecked) {
   fs::create_directories(work_ / "folder.zip.d");
   const Paths paths = {"x.zip.bak", (work_ / "folder.zip.d").string(), ".zip", "dir/.zip", "missing.txt", "a.zipx"};
 
@@ -317,7 +369,7 @@ TEST_F(ZipExpansion, OtherPathsPassThroughUnchecked) {
   EXPECT_FALSE(fs::exists(uploads()));
 }
 
-TEST_F(ZipExpansion, ReadsEveryCompressionMethod) {
+TEST_P(ZipExpansion, ReadsEveryCompressionMethod) {
   const std::string document = document_text(300'000);
   const fs::path src = tree("methods", {{"doc.txt", document}, {"small.txt", "small"}});
   const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
@@ -353,7 +405,7 @@ TEST_F(ZipExpansion, ReadsEveryCompressionMethod) {
   }
 }
 
-TEST_F(ZipExpansion, FindsEntriesInEveryLayout) {
+TEST_P(ZipExpansion, FindsEntriesInEveryLayout) {
   const fs::path src = tree("layouts", {{"a.txt", "first"}, {"sub/b.txt", "second"}});
   write_file(work_ / "stub", document_text(3000));  // stands for a self-extracting program
   const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
@@ -392,7 +444,7 @@ TEST_F(ZipExpansion, FindsEntriesInEveryLayout) {
   }
 }
 
-TEST_F(ZipExpansion, NamesWrittenOnOtherSystems) {
+TEST_P(ZipExpansion, NamesWrittenOnOtherSystems) {
   const fs::path archive = python_zip("names.zip", {{"dir\\sub\\w.txt", "w"},
                                                     {"../evil.txt", "e"},
                                                     {"/abs.txt", "a"},
@@ -417,7 +469,7 @@ TEST_F(ZipExpansion, NamesWrittenOnOtherSystems) {
   EXPECT_EQ(lines[2], R"( WARN zip_entry_skipped_unsafe_path entry="C:/x.txt")");
 }
 
-TEST_F(ZipExpansion, ReturnedPathsKeepTheStoredSteps) {
+TEST_P(ZipExpansion, ReturnedPathsKeepTheStoredSteps) {
   const std::vector<std::tuple<std::string, std::string, std::string>> entries = {
       // stored name, content, returned path below the expansion folder
       {"ok/./fine.txt", "fine", "/ok/./fine.txt"},
@@ -443,7 +495,7 @@ TEST_F(ZipExpansion, ReturnedPathsKeepTheStoredSteps) {
   EXPECT_EQ(read_file(out + "/mixed/up.txt"), "mixed");
 }
 
-TEST_F(ZipExpansion, NamesNoToolWrites) {
+TEST_P(ZipExpansion, NamesNoToolWrites) {
   const fs::path archive = hand_zip("raw.zip", {{.name = std::string("nul\0x.txt", 9), .content = "n"},
                                                 {.name = "caf\xe9.txt", .content = "latin-1 name"},
                                                 {.name = "../caf\xe9.txt", .content = "e"},
@@ -464,7 +516,7 @@ TEST_F(ZipExpansion, NamesNoToolWrites) {
   EXPECT_EQ(lines[1], std::string(R"( WARN zip_entry_skipped_unsafe_path entry="../caf)") + kReplacement + ".txt\"");
 }
 
-TEST_F(ZipExpansion, SkipsSupportFilesAtEveryLevel) {
+TEST_P(ZipExpansion, SkipsSupportFilesAtEveryLevel) {
   const fs::path archive = python_zip("support.zip", {{"__MACOSX/", ""},
                                                       {"__MACOSX/._x.pdf", "fork"},
                                                       {"x.pdf", "x"},
@@ -489,7 +541,7 @@ TEST_F(ZipExpansion, SkipsSupportFilesAtEveryLevel) {
   EXPECT_EQ(lines[3], R"( INFO zip_entry_skipped_support_file entry="deep/er/Thumbs.db")");
 }
 
-TEST_F(ZipExpansion, ArchivesThatWriteNothingLeaveAnEmptyFolder) {
+TEST_P(ZipExpansion, ArchivesThatWriteNothingLeaveAnEmptyFolder) {
   const std::vector<std::pair<std::string, fs::path>> cases = {
       {"empty", python_zip("empty.zip", {})},
       {"skipped", python_zip("skipped.zip", {{"folder/", ""}, {"../up.txt", "u"}, {".DS_Store", ""}})},
@@ -505,7 +557,7 @@ TEST_F(ZipExpansion, ArchivesThatWriteNothingLeaveAnEmptyFolder) {
   }
 }
 
-TEST_F(ZipExpansion, FailuresEndTheCommand) {
+TEST_P(ZipExpansion, FailuresEndTheCommand) {
   const std::string document = document_text(200'000);
   const fs::path src = tree("fail", {{"doc.txt", document}});
   // The compressed bytes of doc.txt in a Deflate archive, with eight of them inverted.
@@ -569,6 +621,7 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
     test_support::LogCapture log;
     const auto result = expand_upload_paths({"first.pdf", archive});
     EXPECT_EQ(shown(result), shown(file_error(c.message, c.carries_path ? archive : ""))) << c.label;
+    EXPECT_TRUE(!fs::exists(uploads()) || fs::is_empty(uploads())) << c.label;
     for (const auto& line : log.lines()) {
       EXPECT_EQ(line.find("zip_extracted"), std::string::npos) << c.label;
       EXPECT_EQ(line.find("upload_paths_expanded"), std::string::npos) << c.label;
@@ -576,7 +629,7 @@ TEST_F(ZipExpansion, FailuresEndTheCommand) {
   }
 }
 
-TEST_F(ZipExpansion, AFailureKeepsWhatWasWrittenBefore) {
+TEST_P(ZipExpansion, AFailureKeepsWhatWasWrittenBefore) {
   const fs::path good = python_zip("good.zip", {{"kept.txt", "kept"}});
   write_file(work_ / "bad.zip", "not an archive");
 
@@ -587,7 +640,7 @@ TEST_F(ZipExpansion, AFailureKeepsWhatWasWrittenBefore) {
   EXPECT_EQ(read_file(folder("good") + "/kept.txt"), "kept");
 }
 
-TEST_F(ZipExpansion, NeverWritesThroughAPlantedLink) {
+TEST_P(ZipExpansion, NeverWritesThroughAPlantedLink) {
   const fs::path elsewhere = root_ / "elsewhere";
   fs::create_directories(elsewhere);
   write_file(elsewhere / "victim.txt", "untouched");
@@ -644,7 +697,7 @@ TEST_F(ZipExpansion, NeverWritesThroughAPlantedLink) {
   }
 }
 
-TEST_F(ZipExpansion, RefusesAnUploadsFolderOthersCanChange) {
+TEST_P(ZipExpansion, RefusesAnUploadsFolderOthersCanChange) {
   const fs::path archive = python_zip("b.zip", {{"x.pdf", "x"}});
   fs::create_directory(uploads());
 
@@ -658,7 +711,195 @@ TEST_F(ZipExpansion, RefusesAnUploadsFolderOthersCanChange) {
   EXPECT_FALSE(fs::exists(folder("b")));
 }
 
-TEST_F(ZipExpansion, AStemThatIsNotTextNamesTheFolderArchive) {
+TEST_P(ZipExpansion, LinksAreWrittenAsFilesHoldingTheirTarget) {
+  const fs::path src = tree("links", {{"a.txt", "first"}, {"b.txt", "second"}});
+  fs::create_symlink("docs/caf\xc3\xa9/target.pdf", src / "link.pdf");
+  fs::create_symlink("/etc/passwd", src / "absolute");
+  const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
+      {"zip-y", [&] { return info_zip("zip-y.zip", src, "a.txt link.pdf absolute b.txt", "-y"); }},
+      {"bsdtar",
+       [&] {
+         run("cd " + shell_quoted(src) + " && bsdtar -a -cf " + shell_quoted(work_ / "bsdtar.zip") +
+             " a.txt link.pdf absolute b.txt");
+         return work_ / "bsdtar.zip";
+       }},
+  };
+  for (const auto& [stem, make] : cases) {
+    const std::string out = folder(stem);
+    const auto result = expand_zip_archive(make().string());
+    EXPECT_EQ(shown(result), shown(Paths{out + "/a.txt", out + "/link.pdf", out + "/absolute", out + "/b.txt"}))
+        << stem;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out + "/link.pdf"))) << stem;
+    EXPECT_EQ(read_file(out + "/link.pdf"), "docs/caf\xc3\xa9/target.pdf") << stem;
+    EXPECT_EQ(read_file(out + "/absolute"), "/etc/passwd") << stem;
+    EXPECT_EQ(read_file(out + "/b.txt"), "second") << stem;
+  }
+}
+
+TEST_P(ZipExpansion, ABoundStopsTheExpansionAndRemovesItsFolder) {
+  // Each entry is 1 MiB of zeros in about a kilobyte.
+  const std::string zeros(1 << 20, '\0');
+  const fs::path bomb =
+      python_zip("bomb.zip", {{"1.txt", zeros}, {"2.txt", zeros}, {"3.txt", zeros}, {"4.txt", zeros}});
+  ASSERT_LT(fs::file_size(bomb), 8000u);
+  const struct {
+    const char* label;
+    ExpansionBounds bounds;
+    const char* message;
+  } cases[] = {
+      {"written bytes", {.max_bytes = 2 << 20}, "Couldn't expand ZIP file: its files would take more than 2 MB."},
+      {"free space", {.min_free_space = std::uint64_t(1) << 50},
+       "Couldn't expand ZIP file: less than 1048576 GB would be left free in the temporary folder."},
+      {"entries", {.max_entries = 3}, "Couldn't expand ZIP file: it holds more than 3 entries."},
+  };
+  for (const auto& c : cases) {
+    ExpansionBoundsOverride bounds(c.bounds);
+    test_support::LogCapture log;
+    EXPECT_EQ(shown(expand_upload_paths({bomb.string()})), shown(file_error(c.message, bomb.string()))) << c.label;
+    EXPECT_FALSE(fs::exists(folder("bomb"))) << c.label;
+    EXPECT_EQ(log.lines(), Paths{}) << c.label;
+  }
+}
+
+TEST_P(ZipExpansion, AFileTooLargeToUploadKeepsItsSizeButNoData) {
+  const std::uint64_t size = 60ull << 20;
+  const fs::path archive = work_ / "large.zip";
+  run("python3 -c \"import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('large.pdf', b'x' * " + std::to_string(size) + ")\n    z.writestr('small.pdf', b'small')\" " +
+      shell_quoted(archive));
+  const std::string out = folder("large");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  EXPECT_EQ(shown(result), shown(Paths{out + "/large.pdf", out + "/small.pdf"}));
+  struct stat st {};
+  ASSERT_EQ(::stat((out + "/large.pdf").c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), size);
+  EXPECT_LT(st.st_blocks * 512, 1 << 20);
+  EXPECT_EQ(services::file_check::validate_upload_file(out + "/large.pdf").error().message(),
+            "This file is too large (60 MB). Maximum size is 50 MB.");
+  EXPECT_EQ(read_file(out + "/small.pdf"), "small");
+}
+
+TEST_P(ZipExpansion, ContentLongerThanDeclaredIsADamagedEntry) {
+  // The directory says 3 bytes; the stored data holds 6.
+  const fs::path archive = hand_zip("long.zip", {{.name = "a.txt", .content = "abc", .encoded = "abcdef"}});
+
+  EXPECT_EQ(shown(expand_zip_archive(archive.string())), shown(file_error(kCouldNotRead, "")));
+  EXPECT_FALSE(fs::exists(folder("long")));
+}
+
+TEST_P(ZipExpansion, NamesTheFileSystemRefusesAreSkippedAsUnsafe) {
+  const std::string long_step(256, 'x');
+  std::string long_path;
+  for (int i = 0; i < 20; ++i) long_path += std::string(250, 'd') + "/";
+  const fs::path archive = python_zip(
+      "long-names.zip",
+      {{long_step + ".pdf", "a"}, {"dir/" + long_step + "/b.pdf", "b"}, {long_path + "c.pdf", "c"}, {"ok.pdf", "ok"}});
+  const std::string out = folder("long-names");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  EXPECT_EQ(shown(result), shown(Paths{out + "/ok.pdf"}));
+  const auto lines = log_.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], " WARN zip_entry_skipped_unsafe_path entry=\"" + long_step + ".pdf\"");
+  EXPECT_EQ(lines[1], " WARN zip_entry_skipped_unsafe_path entry=\"dir/" + long_step + "/b.pdf\"");
+  EXPECT_EQ(lines[2], " WARN zip_entry_skipped_unsafe_path entry=\"" + long_path + "c.pdf\"");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST_P(ZipExpansion, EarlierRunsFoldersAreRemovedAtStart) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  write_file(elsewhere / "victim.txt", "untouched");
+  fs::create_directories(uploads());
+  fs::permissions(uploads(), fs::perms::owner_all);
+  write_file(uploads() / "old-1" / "sub" / "a.pdf", "a");
+  fs::create_directory_symlink(elsewhere, uploads() / "old-1" / "sub" / "link");
+  fs::create_symlink(elsewhere / "victim.txt", uploads() / "old-link");
+  write_file(uploads() / "old-2" / "theirs" / "x.pdf", "x");
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::lchown((uploads() / "old-2" / "theirs").c_str(), 65534, 65534), 0);
+  }
+  const auto started = std::chrono::system_clock::now() + std::chrono::seconds(1);
+  write_file(uploads() / "new-3" / "b.pdf", "b");
+  const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(5);
+  fs::last_write_time(uploads() / "new-3", later);
+
+  remove_earlier_expansions(started);
+
+  EXPECT_FALSE(fs::exists(uploads() / "old-1"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(uploads() / "old-link")));
+  EXPECT_EQ(read_file(elsewhere / "victim.txt"), "untouched");
+  EXPECT_EQ(read_file(uploads() / "new-3" / "b.pdf"), "b");
+  // What another user owns stays, with the folders above it.
+  EXPECT_EQ(fs::exists(uploads() / "old-2" / "theirs" / "x.pdf"), as_root);
+}
+
+TEST_F(ZipArchives, ManyWorkersWriteWhatOneWrites) {
+  // 1,000 entries of many sizes in 17 folders, among them unsafe names,
+  // support files and folders.
+  const fs::path archive = work_ / "thousand.zip";
+  run("python3 -c \"import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    for i in range(1000):\n"
+      "        odd = ['../up-%d.txt', 'x%d/.DS_Store', 'dir-%d/', '._%d'][i % 4]\n"
+      "        name = odd if i % 23 == 0 else 'folder-%d/' % (i % 17) + 'doc-%d.txt'\n"
+      "        z.writestr(name % i, ('entry %d ' % i).encode() * (1 + i * 7919 % 20000))\" " +
+      shell_quoted(archive));
+  const Expansion one = expand_with({.count = 1}, archive);
+  ASSERT_EQ(one.result.find("paths:"), 0u) << one.result;
+
+  EXPECT_TRUE(expand_with({.count = 8, .run_bytes = 64 << 10}, archive) == one);
+  EXPECT_TRUE(expand_with({.count = 2, .run_bytes = 1}, archive) == one);
+}
+
+TEST_F(ZipArchives, TheFirstFailingEntryDecidesAndNothingIsWrittenAfter) {
+  // Three large entries before the failures, so that workers reach the later
+  // failure first.
+  const std::string large = document_text(2 << 20);
+  const auto entries = [&](RawEntry first_failure, RawEntry second_failure) {
+    return std::vector<RawEntry>{{.name = "a.txt", .content = large},
+                                 {.name = "../evil.txt", .content = "e"},
+                                 {.name = "b.txt", .content = large},
+                                 {.name = "c.txt", .content = large},
+                                 std::move(first_failure),
+                                 {.name = "d.txt", .content = "d"},
+                                 std::move(second_failure),
+                                 {.name = "../late.txt", .content = "l"},
+                                 {.name = "e.txt", .content = large}};
+  };
+  const RawEntry method_nine{.name = "nine.txt", .content = "n", .encoded = "??", .method = 9};
+  const RawEntry bad_checksum{.name = "crc.txt", .content = "abc", .crc = 0x1234};
+  const RawEntry damaged_stream{.name = "stream.txt", .content = "xyz", .encoded = "\xff\xff\xff", .method = 8};
+  const struct {
+    const char* label;
+    std::vector<RawEntry> entries;
+    std::string message;
+  } cases[] = {
+      {"header, then checksum", entries(method_nine, bad_checksum),
+       "Couldn't read ZIP entry: Unsupported compression method 9"},
+      {"checksum, then header", entries(bad_checksum, method_nine), kCouldNotRead},
+      {"damaged stream, then header", entries(damaged_stream, method_nine), kCouldNotRead},
+  };
+  for (const auto& c : cases) {
+    const fs::path archive = hand_zip("failing.zip", c.entries);
+    const Expansion one = expand_with({.count = 1}, archive);
+    EXPECT_NE(one.result.find(c.message), std::string::npos) << c.label << ": " << one.result;
+    EXPECT_EQ(one.log, Paths{R"( WARN zip_entry_skipped_unsafe_path entry="../evil.txt")"}) << c.label;
+
+    const Expansion many = expand_with({.count = 8, .run_bytes = 1}, archive);
+    EXPECT_EQ(many.result, one.result) << c.label;
+    EXPECT_EQ(many.log, one.log) << c.label;
+    // The folder is gone and stays gone: no worker is still writing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(expand_with({.count = 8, .run_bytes = 1}, archive).files, one.files) << c.label;
+    EXPECT_EQ(one.files, (std::map<std::string, std::string>{{"tessarindle-uploads", "(folder)"}})) << c.label;
+  }
+}
+
+TEST_P(ZipExpansion, AStemThatIsNotTextNamesTheFolderArchive) {
   const fs::path archive = python_zip("\xff\xfe.zip", {{"a.txt", "a"}});
 
   EXPECT_EQ(shown(expand_zip_archive(archive.string())), shown(Paths{folder("archive") + "/a.txt"}));

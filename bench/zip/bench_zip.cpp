@@ -7,9 +7,11 @@
 // It is made once into the cache folder and reused.
 //
 // Each round expands it into a fresh folder with each tool in turn (the
-// order rotates from round to round), the file system synced before each
-// run; the median of the rounds is reported with the ratios, wall time and
-// the processor time (user and system) the tool spent.
+// order rotates from round to round): ours as the program runs it and with
+// its worker count set to 1, 2 and one per core, bsdtar and unzip; the file
+// system is synced before each run. The median of the rounds is reported
+// with the ratios, wall time and the processor time (user and system) the
+// tool spent.
 //
 // Usage: bench_zip [rounds]   (default 5)
 #include <sys/resource.h>
@@ -23,9 +25,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "commands/expansion_workers.hpp"
 #include "commands/upload_paths.hpp"
 #include "platform/system/env.hpp"
 
@@ -155,13 +160,22 @@ int main(int argc, char** argv) {
     std::vector<double> wall = {};
     std::vector<double> cpu = {};
   };
+  auto ours = [&](std::optional<std::size_t> workers) {
+    return [&, workers](const fs::path& out) {
+      tessarindle::platform::env::Override temp{{"TMPDIR", out.string()}};
+      std::optional<tessarindle::commands::upload::ExpansionWorkersOverride> count;
+      if (workers) count.emplace(tessarindle::commands::upload::ExpansionWorkers{.count = *workers});
+      const auto files = tessarindle::commands::upload::expand_upload_paths({archive.string()});
+      return files && files->size() == static_cast<std::size_t>(kEntries);
+    };
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::string all_workers = "ours, " + std::to_string(cores) + " workers";
   std::vector<Tool> tools = {
-      {"ours (expand_upload_paths)",
-       [&](const fs::path& out) {
-         tessarindle::platform::env::Override temp{{"TMPDIR", out.string()}};
-         const auto files = tessarindle::commands::upload::expand_upload_paths({archive.string()});
-         return files && files->size() == static_cast<std::size_t>(kEntries);
-       }},
+      {"ours (expand_upload_paths)", ours(std::nullopt)},
+      {"ours, 1 worker", ours(1)},
+      {"ours, 2 workers", ours(2)},
+      {all_workers.c_str(), ours(cores)},
       {"bsdtar -xf",
        [&](const fs::path& out) {
          return run("bsdtar -xf '" + archive.string() + "' -C '" + out.string() + "'") == 0;
@@ -189,7 +203,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < tool.wall.size(); ++i) std::printf(i ? " %.3f" : "%.3f", tool.wall[i]);
     std::printf(")\n");
   }
-  const double ours = median(tools[0].wall);
-  std::printf("ours / bsdtar = %.2f   ours / unzip = %.2f   (goal: ours / bsdtar <= 1.10)\n",
-              ours / median(tools[1].wall), ours / median(tools[2].wall));
+  const auto wall = [&](std::size_t tool) { return median(tools[tool].wall); };
+  const double bsdtar = wall(4);
+  std::printf("ours / bsdtar = %.2f   ours / unzip = %.2f   (goal: ours / bsdtar <= 0.40 on 8 cores)\n",
+              wall(0) / bsdtar, wall(0) / wall(5));
+  std::printf("1 worker / bsdtar = %.2f   (goal: <= 1.10)\n", wall(1) / bsdtar);
+  std::printf("2 workers / bsdtar = %.2f, 2 workers / 1 worker = %.2f   (goal: <= 1.00)\n", wall(2) / bsdtar,
+              wall(2) / wall(1));
+  std::printf("%zu workers / bsdtar = %.2f   (goal: <= 0.40 on 8 cores)\n", cores, wall(3) / bsdtar);
 }

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
+#include "commands/expansion_bounds.hpp"
+#include "commands/zip_expansion.hpp"
 #include "log.hpp"
 #include "platform/fs/file_io.hpp"
 #include "platform/fs/folder.hpp"
@@ -27,7 +27,6 @@ using services::file_check::file_name;
 
 constexpr std::string_view kUploadsFolder = "tessarindle-uploads";
 constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
 
 std::unexpected<AppError> io_failure(const std::error_code& error) {
   return std::unexpected(app_error_from_io_error(error));
@@ -60,11 +59,6 @@ std::string folder_stem(std::string_view archive_path) {
   return std::string(extension ? name->substr(0, name->size() - extension->size() - 1) : *name);
 }
 
-bool is_support_file_name(std::string_view step) {
-  return step == "desktop.ini" || step == ".DS_Store" || step == "Thumbs.db" || step == "__MACOSX" ||
-         step.starts_with("._");
-}
-
 // The temporary folder's "tessarindle-uploads", made private when missing.
 // One that another user owns, or that others may write to, is refused: they
 // could swap what is inside it before it is uploaded.
@@ -87,29 +81,6 @@ std::expected<fs::Folder, std::error_code> open_uploads_folder(const std::string
   return uploads;
 }
 
-// Writes the current entry of `archive` at `steps` below `folder`, making
-// the missing folders on the way; "." and empty steps stay where they are and
-// ".." goes back up (the steps never climb above `folder`).
-std::expected<void, std::error_code> write_entry(zip::Archive& archive, const fs::Folder& folder,
-                                                 const std::vector<std::string>& steps) {
-  std::vector<fs::Folder> below;
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-    if (steps[i].empty() || steps[i] == ".") continue;
-    if (steps[i] == "..") {
-      below.pop_back();
-      continue;
-    }
-    auto next = (below.empty() ? folder : below.back()).open_or_create(steps[i], kFolderMode);
-    if (!next) return std::unexpected(next.error());
-    below.push_back(std::move(*next));
-  }
-  auto file = (below.empty() ? folder : below.back()).create_file(steps.back(), kFileMode);
-  if (!file) return std::unexpected(file.error());
-  if (auto copied = archive.copy_content(file->get()); !copied) return copied;
-  if (auto error = file->close()) return std::unexpected(error);
-  return {};
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_path) {
@@ -122,6 +93,10 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
 
   auto archive = zip::Archive::open(file->get());
   if (!archive) return std::unexpected(AppError::file("Couldn't open ZIP file: " + archive.error(), archive_path));
+  const ExpansionBounds bounds = expansion_bounds();
+  if (auto refused = check_entry_count(bounds, archive->record_count(), archive_path)) {
+    return std::unexpected(*refused);
+  }
 
   const std::string folder_name = folder_stem(archive_path) + "-" + std::to_string(platform::clock::unix_millis());
   const std::string temp = platform::env::temp_dir();
@@ -131,32 +106,36 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
   auto folder = uploads->open_or_create(folder_name, kFolderMode);
   if (!folder) return io_failure(folder.error());
 
-  std::vector<std::string> written;
-  for (;;) {
-    auto entry = archive->next();
-    if (!entry) return std::unexpected(AppError::file("Couldn't read ZIP entry: " + entry.error(), archive_path));
-    if (!*entry) break;
-    const zip::Entry& e = **entry;
-    if (!e.relative_path) {
-      log::warn("zip_entry_skipped_unsafe_path", {{"entry", platform::text::utf8_lossy(e.stored_name)}});
-      continue;
-    }
-    if (e.is_directory) continue;
-    // Steps are written as text, so the returned path names the file written.
-    std::vector<std::string> text_steps;
-    for (const auto& step : *e.relative_path) text_steps.push_back(platform::text::utf8_lossy(step));
-    if (std::ranges::any_of(text_steps, is_support_file_name)) {
-      log::info("zip_entry_skipped_support_file", {{"entry", platform::text::utf8_lossy(e.stored_name)}});
-      continue;
-    }
-    if (auto done = write_entry(*archive, *folder, text_steps); !done) return io_failure(done.error());
-    // The path as stored, with "/" for each separator.
-    std::string path = folder_path;
-    for (const auto& step : text_steps) (path += '/') += step;
-    written.push_back(std::move(path));
+  auto written = expand_entries(*archive, file->get(), *folder, folder_path, archive_path,
+                                WriteBudget(bounds, free_bytes(folder_path)));
+  if (!written) {
+    // A stopped expansion leaves nothing behind.
+    (void)uploads->remove_tree(folder_name, ::geteuid());
+    return written;
   }
-  log::info("zip_extracted", {{"archive", archive_path}, {"count", written.size()}, {"output", folder_path}});
+  log::info("zip_extracted", {{"archive", archive_path}, {"count", written->size()}, {"output", folder_path}});
   return written;
+}
+
+void remove_earlier_expansions(std::chrono::system_clock::time_point started) {
+  auto temp = fs::Folder::open(platform::env::temp_dir());
+  if (!temp) return;
+  // Only a private folder of this user's: what another user could change is not looked into.
+  const auto st = temp->entry_status(std::string(kUploadsFolder));
+  if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid() || (st->st_mode & (S_IWGRP | S_IWOTH)) != 0) return;
+  auto uploads = temp->open_or_create(std::string(kUploadsFolder), kFolderMode);
+  if (!uploads) return;
+  auto names = uploads->names();
+  if (!names) return;
+  for (const auto& name : *names) {
+    const auto entry = uploads->entry_status(name);
+    if (!entry) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(entry->st_mtim.tv_sec) + std::chrono::nanoseconds(entry->st_mtim.tv_nsec)));
+    // A folder of an expansion of this run is never touched.
+    if (changed < started) (void)uploads->remove_tree(name, ::geteuid());
+  }
 }
 
 Result<std::vector<std::string>> expand_upload_paths(const std::vector<std::string>& paths) {

@@ -1,6 +1,8 @@
 #include "platform/fs/folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -41,5 +43,57 @@ std::expected<FileDescriptor, std::error_code> Folder::create_file(const std::st
 }
 
 std::expected<struct stat, std::error_code> Folder::status() const { return fs::status(fd_.get()); }
+
+std::expected<std::vector<std::string>, std::error_code> Folder::names() const {
+  // The listing reads through a descriptor of its own, so this one keeps its place.
+  const int fd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const auto error = last_error();
+    ::close(fd);
+    return std::unexpected(error);
+  }
+  std::vector<std::string> out;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") out.emplace_back(name);
+  }
+  const auto error = errno != 0 ? last_error() : std::error_code();
+  ::closedir(dir);
+  if (error) return std::unexpected(error);
+  return out;
+}
+
+std::expected<struct stat, std::error_code> Folder::entry_status(const std::string& name) const {
+  if (holds_nul(name)) return no_such_file();
+  struct stat st {};
+  if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
+  return st;
+}
+
+std::expected<void, std::error_code> Folder::remove_tree(const std::string& name, uid_t owner) const {
+  auto st = entry_status(name);
+  if (!st) return st.error() == std::errc::no_such_file_or_directory ? std::expected<void, std::error_code>()
+                                                                     : std::unexpected(st.error());
+  if (st->st_uid != owner) return {};
+  if (S_ISDIR(st->st_mode)) {
+    const int fd = ::openat(fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    const Folder inside{FileDescriptor(fd)};
+    auto names = inside.names();
+    if (!names) return std::unexpected(names.error());
+    for (const auto& child : *names) {
+      if (auto removed = inside.remove_tree(child, owner); !removed) return removed;
+    }
+  }
+  if (::unlinkat(fd_.get(), name.c_str(), S_ISDIR(st->st_mode) ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+    // A folder that still holds another user's entry stays.
+    if (errno == ENOTEMPTY || errno == EEXIST) return {};
+    return std::unexpected(last_error());
+  }
+  return {};
+}
 
 }  // namespace tessarindle::platform::fs

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs/file_descriptor.hpp"
 
@@ -32,6 +33,18 @@ class Folder {
   std::expected<FileDescriptor, std::error_code> create_file(const std::string& name, mode_t mode) const;
 
   std::expected<struct stat, std::error_code> status() const;
+
+  // The names in this folder, "." and ".." left out, in no set order.
+  std::expected<std::vector<std::string>, std::error_code> names() const;
+
+  // The metadata of `name` itself: a link in its place is not followed.
+  std::expected<struct stat, std::error_code> entry_status(const std::string& name) const;
+
+  // Removes `name` and, when it is a folder, everything in it, depth first.
+  // A link is removed, never followed. Only what `owner` owns is touched: an
+  // entry of another user stays, and so do the folders above it. One that is
+  // not there is no error.
+  std::expected<void, std::error_code> remove_tree(const std::string& name, uid_t owner) const;
 
  private:
   explicit Folder(FileDescriptor fd) : fd_(std::move(fd)) {}

@@ -4,15 +4,19 @@
 // directory and decompresses them, handing them out in the order of their
 // place in the file. It rewrites names ("\" becomes "/", a NUL cuts the name
 // short, and a UTF-8 name the locale cannot show has none), so each entry's
-// name comes from our own reading of the central directory, matched to the
-// entry by where its local header ends.
+// name and sizes come from our own reading of the central directory, sorted
+// the same way: the n-th entry libarchive hands out is the n-th of ours.
+//
+// Several readers of one archive, each on a descriptor of its own, may read
+// its entries at the same time (reopen); a reader passes over the entries it
+// does not read at the cost of their headers.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -26,6 +30,8 @@ struct Entry {
   bool is_directory = false;
   // None when the name cannot be written safely (see safe_relative_path).
   std::optional<std::vector<std::string>> relative_path;
+  std::uint64_t size = 0;  // the decompressed size the directory declares
+  std::uint64_t compressed_size = 0;
 };
 
 class Archive {
@@ -34,34 +40,52 @@ class Archive {
   // while the archive is used. Fails with an error text.
   static std::expected<Archive, std::string> open(int fd);
 
-  // The next entry, none after the last. Fails with an error text when the
-  // entry cannot be read: an encrypted entry, a compression method the reader
-  // lacks (Deflate64 among them), a damaged header. After a failure the
-  // archive is not read further.
-  std::expected<std::optional<Entry>, std::string> next();
+  // Another reader of this archive, on `fd`: the same file opened anew, which
+  // stays the caller's. It shares the directory and starts before the first
+  // entry.
+  std::expected<Archive, std::string> reopen(int fd) const;
 
-  // Writes the decompressed content of the entry that next() returned into
-  // `out`, chunk by chunk. A damaged stream or a checksum mismatch is EIO; a
-  // failed write is its own error.
-  std::expected<void, std::error_code> copy_content(int out);
+  // The number of entries the central directory lists.
+  std::size_t record_count() const;
+
+  // The entries in the order next() hands them out.
+  const std::vector<Entry>& entries() const;
+
+  // Moves to the next entry: its index in entries(), none after the last.
+  // Fails with an error text when the entry cannot be read: an encrypted
+  // entry, a compression method the reader lacks (Deflate64 among them), a
+  // damaged header. After a failure the archive is not read further.
+  std::expected<std::optional<std::size_t>, std::string> next();
+
+  // The next stretch of the decompressed content of the entry next() moved
+  // to; empty at its end. The content of a symbolic link is its target. A
+  // damaged stream or a checksum mismatch is EIO.
+  std::expected<std::span<const std::byte>, std::error_code> read();
+
+  Archive(Archive&&) noexcept;
+  Archive& operator=(Archive&&) noexcept;
+  ~Archive();
 
  private:
+  struct Directory;
+  struct Source;
   struct Free {
     void operator()(struct archive* a) const;
   };
-  // What the directory and the local header say of one entry.
-  struct Known {
-    std::string name;
-    std::uint16_t flags;
-    std::uint16_t method;
+  struct Reader {
+    std::unique_ptr<Source> source;  // what libarchive reads through
+    std::unique_ptr<struct archive, Free> archive;
   };
-  Archive(std::unique_ptr<struct archive, Free> reader, std::map<std::uint64_t, Known> entries)
-      : reader_(std::move(reader)), entries_(std::move(entries)) {}
+  static std::expected<Reader, std::string> open_reader(int fd);
+  Archive(std::shared_ptr<const Directory> directory, Reader reader);
 
-  // Null for an archive with no entries.
-  std::unique_ptr<struct archive, Free> reader_;
-  // By the offset just past each local header.
-  std::map<std::uint64_t, Known> entries_;
+  std::shared_ptr<const Directory> directory_;
+  // Holds no archive for an archive with no entries.
+  Reader reader_;
+  std::size_t next_index_ = 0;
+  // The target of the current entry when it is a link; read() hands it out once.
+  std::string link_target_;
+  bool link_pending_ = false;
 };
 
 }  // namespace tessarindle::platform::zip

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 #include "platform/fs/file_io.hpp"
 #include "platform/zip/bytes.hpp"
@@ -64,24 +65,25 @@ std::optional<DirectoryPlace> directory_place(int fd) {
   return DirectoryPlace{le64(&zip64[32]), le64(&zip64[40]), le64(&zip64[48]), zip64_end};
 }
 
-// The local header offset from a record's Zip64 extra field, where the
-// fixed field holds 0xFFFFFFFF.
-std::optional<std::uint64_t> zip64_offset(const unsigned char* fixed, const unsigned char* extra,
-                                          std::size_t extra_size) {
-  std::size_t skip = 0;  // the sizes that come first in the field, when they too are moved there
-  if (le32(fixed + 24) == 0xffffffff) skip += 8;
-  if (le32(fixed + 20) == 0xffffffff) skip += 8;
+// The fields of a record that hold 0xFFFFFFFF, read from its Zip64 extra
+// field, which lists them in this order: size, compressed size, offset.
+bool read_zip64_fields(const unsigned char* extra, std::size_t extra_size, std::span<std::uint64_t* const> moved) {
   for (std::size_t at = 0; at + 4 <= extra_size;) {
     const std::uint16_t id = le16(extra + at);
     const std::size_t size = le16(extra + at + 2);
-    if (at + 4 + size > extra_size) return std::nullopt;
+    if (at + 4 + size > extra_size) return false;
     if (id == kZip64ExtraId) {
-      if (skip + 8 > size) return std::nullopt;
-      return le64(extra + at + 4 + skip);
+      if (moved.size() * 8 > size) return false;
+      std::size_t field = at + 4;
+      for (std::uint64_t* value : moved) {
+        *value = le64(extra + field);
+        field += 8;
+      }
+      return true;
     }
     at += 4 + size;
   }
-  return std::nullopt;
+  return false;
 }
 
 }  // namespace
@@ -110,14 +112,16 @@ std::expected<std::vector<DirectoryRecord>, std::string> read_central_directory(
     variable.resize(name_size + extra_size);
     if (!read_at(fd, variable.data(), variable.size(), at + kRecordSize)) return damaged();
 
+    std::uint64_t size = le32(&fixed[24]);
+    std::uint64_t compressed_size = le32(&fixed[20]);
     std::uint64_t offset = le32(&fixed[42]);
-    if (offset == 0xffffffff) {
-      const auto moved = zip64_offset(fixed.data(), variable.data() + name_size, extra_size);
-      if (!moved) return damaged();
-      offset = *moved;
+    std::vector<std::uint64_t*> moved;
+    for (std::uint64_t* value : {&size, &compressed_size, &offset}) {
+      if (*value == 0xffffffff) moved.push_back(value);
     }
-    records.push_back(
-        {std::string(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(name_size)), offset + shift});
+    if (!moved.empty() && !read_zip64_fields(variable.data() + name_size, extra_size, moved)) return damaged();
+    records.push_back({std::string(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(name_size)),
+                       offset + shift, size, compressed_size});
     at += kRecordSize + name_size + extra_size + comment_size;
   }
   return records;

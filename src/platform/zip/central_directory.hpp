@@ -1,5 +1,5 @@
 // Our own reading of a zip archive's central directory, which lists each
-// entry's stored name and where its local header starts.
+// entry's stored name, its sizes and where its local header starts.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@ struct DirectoryRecord {
   // Where the entry's local header starts in the file, moved like every
   // offset when data comes before the archive (a self-extracting program).
   std::uint64_t local_header_offset = 0;
+  std::uint64_t size = 0;  // decompressed, as recorded
+  std::uint64_t compressed_size = 0;
 };
 
 // The records in directory order, or an error text.

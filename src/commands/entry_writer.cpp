@@ -1,0 +1,69 @@
+#include "commands/entry_writer.hpp"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "platform/fs/file_io.hpp"
+#include "services/file_check.hpp"
+
+namespace tessarindle::commands::upload {
+namespace {
+
+namespace fs = platform::fs;
+using services::file_check::kMaxUploadBytes;
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+std::expected<void, std::error_code> copy_content(platform::zip::Archive& archive, int out, std::uint64_t size,
+                                                  const std::function<bool()>& stopped) {
+  const bool written = size <= kMaxUploadBytes;
+  const std::uint64_t most = written ? size : kMaxUploadBytes + 1;
+  const auto damaged = std::unexpected(std::make_error_code(std::errc::io_error));
+  std::uint64_t read = 0;
+  for (;;) {
+    if (stopped()) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
+    auto block = archive.read();
+    if (!block) return std::unexpected(block.error());
+    if (block->empty()) return written ? std::expected<void, std::error_code>() : damaged;
+    if (block->size() > most - read) {
+      if (written) return damaged;
+      break;
+    }
+    read += block->size();
+    if (written) {
+      if (auto done = fs::write_all(out, *block); !done) return done;
+    } else if (read > kMaxUploadBytes) {
+      break;
+    }
+  }
+  if (::ftruncate(out, static_cast<off_t>(size)) != 0) return std::unexpected(fs::last_error());
+  return {};
+}
+
+}  // namespace
+
+std::uint64_t bytes_written(std::uint64_t size) { return size <= kMaxUploadBytes ? size : 0; }
+
+std::expected<void, std::error_code> write_entry(platform::zip::Archive& archive, const fs::Folder& folder,
+                                                 const std::vector<std::string>& steps, std::uint64_t size,
+                                                 const std::function<bool()>& stopped) {
+  const fs::Folder* at = &folder;
+  std::optional<fs::Folder> below;
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].empty() || steps[i] == ".") continue;
+    auto next = at->open_or_create(steps[i], kFolderMode);
+    if (!next) return std::unexpected(next.error());
+    below.emplace(std::move(*next));
+    at = &*below;
+  }
+  auto file = at->create_file(steps.back(), kFileMode);
+  if (!file) return std::unexpected(file.error());
+  if (auto copied = copy_content(archive, file->get(), size, stopped); !copied) return copied;
+  if (auto error = file->close()) return std::unexpected(error);
+  return {};
+}
+
+}  // namespace tessarindle::commands::upload

@@ -1,0 +1,35 @@
+// Writing the content of one zip entry into its file below the expansion
+// folder.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/fs/folder.hpp"
+#include "platform/zip/archive.hpp"
+
+namespace tessarindle::commands::upload {
+
+// The bytes an entry of declared `size` writes to disk: none for one larger
+// than an upload may be, which is written as a sparse file.
+std::uint64_t bytes_written(std::uint64_t size);
+
+// Writes the entry `archive` is at to `steps` below `folder`, making the
+// missing folders on the way; "." and empty steps stay where they are and
+// ".." goes back up (the steps never climb above `folder`). The file takes no
+// more than `size`, the size the directory declares: more is a damaged entry
+// (EIO). An entry larger than an upload may be is read one byte past that
+// limit and not written: the file gets its declared size with no data in it
+// (a sparse file), so that the upload's check refuses it for its size, and
+// content that ends before that limit is a damaged entry. `stopped` is asked
+// between stretches of content; when it answers true the write ends with
+// ECANCELED.
+std::expected<void, std::error_code> write_entry(platform::zip::Archive& archive, const platform::fs::Folder& folder,
+                                                 const std::vector<std::string>& steps, std::uint64_t size,
+                                                 const std::function<bool()>& stopped);
+
+}  // namespace tessarindle::commands::upload
