@@ -78,10 +78,11 @@ void print_steps(const Subject& program, const Subject& floor) {
   for (const auto& [name, field] : kSteps) {
     const double at = median_step(program, field);
     const double floor_at = median_step(floor, field);
-    const std::string step = at < 0 ? "-" : cell(at - previous);
+    char step[32] = "-";  // negative when the step came before the one above it
+    if (at >= 0) std::snprintf(step, sizeof step, "%.0f", at - previous);
     char difference[32] = "-";
     if (at >= 0 && floor_at >= 0) std::snprintf(difference, sizeof difference, "%+.0f", at - floor_at);
-    std::printf("%-22s %12s %12s %12s %12s\n", name, cell(at).c_str(), step.c_str(), cell(floor_at).c_str(),
+    std::printf("%-22s %12s %12s %12s %12s\n", name, cell(at).c_str(), step, cell(floor_at).c_str(),
                 difference);
     if (at >= 0) previous = at;
   }
