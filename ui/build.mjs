@@ -5,7 +5,7 @@
 // <out> then holds /index.html and, under /assets/, the script (one ES
 // module), the style sheet, the logo and the three Figtree fonts, each named
 // with an 8-character hash of its content and referred to by that absolute
-// path. The files are made in a fresh folder beside <out> that then takes its
+// path; the page preloads the fonts. The files are made in a fresh folder beside <out> that then takes its
 // place, so <out> only ever holds the files of one build.
 
 import { createHash } from 'node:crypto';
@@ -60,6 +60,16 @@ async function bundle(entry, options) {
   return result.outputFiles[0].contents;
 }
 
+// The page's text waits for its fonts (font-display: block), which the style
+// sheet alone would only ask for once it has been parsed and laid out:
+// preloaded, they are asked for with the style sheet and the script.
+function fontPreloads(files) {
+  return [...files.keys()]
+    .filter((assetPath) => assetPath.endsWith('.ttf'))
+    .map((assetPath) => `\n    <link rel="preload" href="${assetPath}" as="font" type="font/ttf" crossorigin>`)
+    .join('');
+}
+
 function replaceOnce(text, from, to) {
   const parts = text.split(from);
   if (parts.length !== 2) throw new Error(`index.html must name ${from} exactly once`);
@@ -83,7 +93,7 @@ async function buildPage(version) {
 
   let html = await readFile(path.join(here, 'index.html'), 'utf8');
   html = replaceOnce(html, 'src="/src/main.js"', `src="${scriptPath}"`);
-  html = replaceOnce(html, 'href="/src/styles.css"', `href="${stylePath}"`);
+  html = replaceOnce(html, 'href="/src/styles.css">', `href="${stylePath}">${fontPreloads(files)}`);
   html = replaceOnce(html, 'src="/src/tessarindle_logo.png"', `src="${logoPath}"`);
   files.set('/index.html', Buffer.from(html, 'utf8'));
   return files;

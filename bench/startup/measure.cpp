@@ -12,9 +12,11 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "process_tree.hpp"
@@ -107,20 +109,40 @@ pid_t spawn_subject(const std::string& binary, std::vector<std::string> env, int
   return pid;
 }
 
-// The probe's report, or nothing by the deadline.
-std::optional<long long> read_paint(int fd) {
+// The probe's report line, or nothing by the deadline.
+std::optional<std::string> read_report(int fd) {
   std::string text;
   const auto end = Clock::now() + kPaintDeadline;
   while (text.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     pollfd p{fd, POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return std::nullopt;
-    char buffer[64];
+    char buffer[256];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) return std::nullopt;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  return std::stoll(text);
+  return text.substr(0, text.find('\n'));
+}
+
+// "window=<ns> request=<ns> ..." as milliseconds after `start_ns`; a step
+// reported as 0 stays unset.
+StartupSteps steps_of(const std::string& report, long long start_ns) {
+  StartupSteps steps;
+  const std::pair<const char*, double StartupSteps::*> fields[] = {
+      {"window", &StartupSteps::window}, {"request", &StartupSteps::request}, {"served", &StartupSteps::served},
+      {"fonts", &StartupSteps::fonts},   {"loaded", &StartupSteps::loaded}, {"paint", &StartupSteps::paint},
+  };
+  std::istringstream words(report);
+  for (std::string word; words >> word;) {
+    const auto equals = word.find('=');
+    if (equals == std::string::npos) continue;
+    const long long at = std::stoll(word.substr(equals + 1));
+    for (const auto& [name, field] : fields) {
+      if (word.compare(0, equals, name) == 0 && at != 0) steps.*field = static_cast<double>(at - start_ns) / 1e6;
+    }
+  }
+  return steps;
 }
 
 // Samples the tree's resident memory until it has not changed for kIdleAfter.
@@ -158,14 +180,14 @@ StartupRun measure_startup(const std::string& binary, const TestDisplay& display
   const long long start_ns = monotonic_ns();
   const pid_t pid = spawn_subject(binary, home.environment(display), paint[1]);
   ::close(paint[1]);
-  const auto painted_ns = read_paint(paint[0]);
+  const auto report = read_report(paint[0]);
   ::close(paint[0]);
-  if (!painted_ns) {
+  if (!report) {
     end_tree(pid);
     throw std::runtime_error(binary + " did not paint within 60 s");
   }
   StartupRun run;
-  run.first_paint_ms = static_cast<double>(*painted_ns - start_ns) / 1e6;
+  run.steps = steps_of(*report, start_ns);
   run = wait_for_idle(pid, run);
   end_tree(pid);
   return run;

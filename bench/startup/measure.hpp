@@ -7,10 +7,22 @@
 
 namespace bench {
 
+// Each step in milliseconds from just before the process is spawned;
+// negative for a step the program did not take (a page given as text makes
+// no scheme request).
+struct StartupSteps {
+  double window = -1;   // the window mapped on the display
+  double request = -1;  // the first request on the program's page scheme
+  double served = -1;   // the last page file answered before the first paint
+  double fonts = -1;    // the page's document.fonts.ready
+  double loaded = -1;   // the load finished
+  double paint = -1;    // the next frame after the load drawn
+};
+
 struct StartupRun {
-  double first_paint_ms = 0;  // from just before the process is spawned
-  long idle_rss_kib = 0;      // the whole process tree, once it stopped changing
-  bool idle = false;          // false: still changing when the wait ended
+  StartupSteps steps;
+  long idle_rss_kib = 0;  // the whole process tree, once it stopped changing
+  bool idle = false;      // false: still changing when the wait ended
 };
 
 // Starts `binary` on the display with a fresh home, data, cache and

@@ -18,8 +18,11 @@ struct Status {
 // From /proc/<pid>/stat: "pid (name) state ppid ...", the name possibly
 // holding spaces and parentheses.
 bool read_status(const std::filesystem::path& stat_file, Status& status) {
+  // A process that ends while it is read fails the read (ESRCH): getline
+  // takes that as the end of the file, where the stream iterator would throw.
   std::ifstream in(stat_file);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  std::getline(in, text);
   const auto name_end = text.rfind(')');
   if (name_end == std::string::npos) return false;
   std::istringstream rest(text.substr(name_end + 1));

@@ -1,5 +1,6 @@
 // The shell's parts that need no display: the origin rules, the bridge's
-// texts, the dialog options, the drag notifications and the profile folders.
+// texts, the dialog options, the drag notifications, the profile folders and
+// the web processes' drawing.
 #include <gtk/gtk.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/shell/bridge_text.hpp"
 #include "platform/shell/dialog_options.hpp"
 #include "platform/shell/drag_tracker.hpp"
+#include "platform/shell/gtk/rendering.hpp"
 #include "platform/shell/origin.hpp"
 #include "platform/shell/profile.hpp"
 #include "platform/system/env.hpp"
@@ -53,6 +55,22 @@ TEST(Origin, OnlyWebAddressesGoToTheBrowser) {
                           "httpx://example.com", "ftp://example.com", "smb://host/share", "", "example.com"}) {
     EXPECT_FALSE(is_web_link(uri)) << uri;
   }
+}
+
+// The choice is the program's own: a browser it opens keeps the user's environment.
+TEST(Rendering, WebProcessesDrawOnTheCpuAndAnOpenedBrowserNeverHearsOfIt) {
+  constexpr const char* kName = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  g_unsetenv(kName);
+  choose_cpu_rendering();
+  EXPECT_STREQ(g_getenv(kName), "1");
+
+  GAppLaunchContext* launch = g_app_launch_context_new();
+  hand_over_own_rendering(launch);
+  gchar** environment = g_app_launch_context_get_environment(launch);
+  EXPECT_EQ(g_environ_getenv(environment, kName), nullptr);
+  EXPECT_STREQ(g_environ_getenv(environment, "PATH"), g_getenv("PATH"));
+  g_strfreev(environment);
+  g_object_unref(launch);
 }
 
 TEST(BridgeText, PageMessages) {

@@ -58,7 +58,7 @@ describe('page build', () => {
     assert.equal(files.size, patterns.length);
   });
 
-  test('the page and the style sheet refer to the built files by absolute path', () => {
+  test('the page, its font preloads and the style sheet refer to the built files by absolute path', () => {
     const { document } = new JSDOM(files.get('/index.html').toString('utf8')).window;
     const script = document.querySelector('script');
     assert.equal(script.getAttribute('src'), one(`/assets/index-${hash}\\.js`));
@@ -72,6 +72,13 @@ describe('page build', () => {
     const css = files.get(one(`/assets/index-${hash}\\.css`)).toString('utf8');
     const fonts = [...css.matchAll(/url\(([^)]+)\)/g)].map((m) => m[1].replace(/["']/g, ''));
     assert.deepEqual(fonts.sort(), [...files.keys()].filter((p) => p.endsWith('.ttf')).sort());
+
+    // A font preload without crossorigin is not the font fetch, which then goes out a second time.
+    const preloads = [...document.querySelectorAll('link[rel="preload"]')];
+    assert.deepEqual(preloads.map((link) => link.getAttribute('href')).sort(), fonts);
+    for (const link of preloads) {
+      assert.deepEqual([link.getAttribute('as'), link.getAttribute('type'), link.getAttribute('crossorigin')], ['font', 'font/ttf', '']);
+    }
   });
 
   test('ships Figtree 2.002 at weights 400, 500 and 600 as TrueType', () => {

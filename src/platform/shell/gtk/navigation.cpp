@@ -2,6 +2,7 @@
 
 #include "log.hpp"
 #include "platform/shell/origin.hpp"
+#include "platform/shell/gtk/rendering.hpp"
 
 namespace tessarindle::platform::shell {
 namespace {
@@ -22,7 +23,11 @@ void browser_opened(GObject*, GAsyncResult* result, gpointer) {
 
 // Only web addresses leave for the browser; anything else is dropped.
 void open_in_browser(const char* uri) {
-  if (is_web_link(uri)) g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, browser_opened, nullptr);
+  if (!is_web_link(uri)) return;
+  GAppLaunchContext* context = g_app_launch_context_new();
+  hand_over_own_rendering(context);
+  g_app_info_launch_default_for_uri_async(uri, context, nullptr, browser_opened, nullptr);
+  g_object_unref(context);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

@@ -6,6 +6,7 @@
 #include "platform/shell/gtk/bridge.hpp"
 #include "platform/shell/gtk/glib_log.hpp"
 #include "platform/shell/gtk/main_loop.hpp"
+#include "platform/shell/gtk/rendering.hpp"
 #include "platform/shell/gtk/shell_app_handle.hpp"
 #include "platform/shell/gtk/shell_core.hpp"
 #include "platform/shell/gtk/web_view.hpp"
@@ -44,6 +45,7 @@ Shell::~Shell() = default;
 std::expected<std::unique_ptr<Shell>, std::string> Shell::build(ShellConfig config) {
   route_glib_log();
   adopt_main_thread();
+  choose_cpu_rendering();
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
 
   auto core = std::make_shared<ShellCore>(std::move(config));
