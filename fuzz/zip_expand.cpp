@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "check.hpp"
 #include "commands/upload_paths.hpp"
@@ -52,6 +53,16 @@ std::set<fs::path> plain_files_below(const fs::path& folder) {
 }
 
 }  // namespace
+
+// The folder goes at exit; after a finding it stays, with the input's folders.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  own_folder();
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(own_folder(), ignored);
+  });
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fs::path run = own_folder() / "run";
