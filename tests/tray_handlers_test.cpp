@@ -121,11 +121,16 @@ TEST_F(Tray, SetupBuildsTheIconMainWithItsMenuAndHandlers) {
   const std::uint8_t pixel[4] = {1, 2, 3, 4};
   std::optional<tray::IconSpec> built;
   platform::runtime::Runtime runtime;
+  tray::Icon* made = nullptr;
   auto ready = setup_tray(CommandContext{state, runtime, app}, {{1, 1, pixel}, "Tessarindle", "Tessarindle"},
                           [&](tray::IconSpec spec) -> std::expected<std::unique_ptr<tray::Icon>, std::string> {
                             built = std::move(spec);
-                            return std::make_unique<tray::Icon>();
+                            auto icon = std::make_unique<tray::Icon>();
+                            made = icon.get();
+                            return icon;
                           });
+  // The program keeps its icon until the process ends; the test's ends with the test.
+  const std::unique_ptr<tray::Icon> kept(made);
   ASSERT_TRUE(ready);
   ASSERT_TRUE(built);
   EXPECT_EQ(built->id, "main");

@@ -10,19 +10,17 @@
 
 #include "log.hpp"
 #include "platform/fs/file_io.hpp"
-#include "platform/json/strict.hpp"
 #include "platform/json/write.hpp"
 #include "platform/mime/mime.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/text/utf8.hpp"
 #include "services/file_check.hpp"
-#include "services/success_answer.hpp"
+#include "services/upload_answer.hpp"
 
 namespace tessarindle::services::upload_service {
 namespace {
 
 namespace http = platform::http;
-namespace json = platform::json;
 
 constexpr std::string_view kRoute = "/api/v1/files/upload";
 constexpr std::string_view kOlderRoute = "/api/files/upload";
@@ -43,14 +41,6 @@ struct Upload {
   std::span<const std::byte> bytes;
 };
 
-// The 2xx answer's body; every key may be absent or null.
-struct BackendUploadResponse {
-  std::optional<std::string> file_id;
-  std::optional<std::string> original_name;
-  std::optional<std::uint64_t> size_bytes;
-  std::optional<std::string> node_key;
-};
-
 std::string_view logged_graph(const std::optional<std::string>& graph_id) {
   return graph_id ? std::string_view(*graph_id) : kDefaultGraph;
 }
@@ -64,51 +54,6 @@ std::string mime_text(std::string_view path) {
     if (auto type = platform::mime::first_type(*extension)) return std::string(*type);
   }
   return std::string(kFallbackMime);
-}
-
-// The field readers refuse a document that is not an object.
-std::expected<BackendUploadResponse, std::string> read_backend_response(const json::Json& doc) {
-  auto file_id = json::optional_string_field(doc, "file_id");
-  if (!file_id) return std::unexpected(file_id.error());
-  auto original_name = json::optional_string_field(doc, "original_name");
-  if (!original_name) return std::unexpected(original_name.error());
-  auto size_bytes = json::optional_u64_field(doc, "size_bytes");
-  if (!size_bytes) return std::unexpected(size_bytes.error());
-  auto node_key = json::optional_string_field(doc, "node_key");
-  if (!node_key) return std::unexpected(node_key.error());
-  return BackendUploadResponse{std::move(*file_id), std::move(*original_name), *size_bytes, std::move(*node_key)};
-}
-
-Result<UploadResult> read_success(const http::Response& response, const Upload& upload) {
-  auto answer = success_answer::decode(response, read_backend_response);
-  if (!answer) return std::unexpected(std::move(answer).error());
-  log::info("upload_response_parsed", {{"filename", upload.filename},
-                                       {"file_id", answer->file_id.value_or("")},
-                                       {"original_name", answer->original_name.value_or("")},
-                                       {"size_bytes", answer->size_bytes.value_or(0)}});
-  return UploadResult{
-      .file_id = std::move(answer->file_id).value_or(""),
-      .filename = std::move(answer->original_name).value_or(upload.filename),
-      .size_bytes = answer->size_bytes.value_or(0),
-      .status = "processing",
-      .graph_id = std::string(logged_graph(upload.graph_id)),
-      .node_key = std::move(answer->node_key),
-  };
-}
-
-// The outcome of the answer that ends an attempt. Only a 2xx body is read.
-Result<UploadResult> read_final_response(const http::Response& response, const Upload& upload) {
-  const long status = response.status;
-  const auto refused = [&](const char* message, bool recoverable) {
-    return std::unexpected(AppError::upload(message, upload.filename, recoverable));
-  };
-  if (status >= 200 && status <= 299) return read_success(response, upload);
-  if (status == 401) return std::unexpected(AppError::auth(std::string(kSessionExpired), true));
-  if (status == 413) return refused("Server rejected the file because it's too large.", false);
-  if (status == 415) return refused("Server doesn't recognize this file type.", false);
-  if (status == 429) return refused("Too many uploads. Waiting a moment before retrying...", true);
-  if (status >= 500 && status <= 599) return refused("Something went wrong on our end. Try again in a moment.", true);
-  return refused("Upload failed. Try again.", true);
 }
 
 Result<http::Response> send_upload_request(const Upload& upload, std::string_view endpoint) {
@@ -136,7 +81,7 @@ Result<UploadResult> attempt_upload(const Upload& upload) {
     response = send_upload_request(upload, kOlderRoute);
     if (!response) return std::unexpected(std::move(response).error());
   }
-  return read_final_response(*response, upload);
+  return read_upload_answer(*response, upload.filename, logged_graph(upload.graph_id));
 }
 
 bool worth_retrying(const AppError& error) {

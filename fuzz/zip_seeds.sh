@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Writes the zip expansion target's seeds into the folder $1: small archives
+# made by the real tools (Info-ZIP's zip, bsdtar, python3's zipfile), with
+# folders, links, support files, every compression method the reader knows,
+# names that climb out or are absolute, encryption and Zip64 records.
+set -euo pipefail
+out=$(realpath -m "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+rm -rf "$out"
+mkdir -p "$out"
+cd "$work"
+
+mkdir -p tree/docs/deep
+for _ in $(seq 20); do printf 'hello\n'; done >tree/a.txt
+printf '%%PDF-1.4 a small page\n' >tree/docs/report.pdf
+printf '# deep\n' >tree/docs/deep/note.md
+ln -s a.txt tree/link
+ln -s ../.. tree/docs/up
+mkdir -p support/__MACOSX support/photos
+printf 'x' >support/.DS_Store
+printf 'y' >support/__MACOSX/._a.txt
+printf 'z' >support/photos/Thumbs.db
+printf '[.ShellClassInfo]\n' >support/photos/desktop.ini
+printf 'p' >support/photos/p.png
+
+(cd tree && zip -q -X -r "$out/deflate.zip" a.txt docs/report.pdf docs/deep)
+(cd tree && zip -q -X -r -0 "$out/stored.zip" a.txt docs/report.pdf docs/deep)
+(cd tree && zip -q -X -y "$out/links.zip" a.txt link docs/up)
+(cd tree && zip -q -X -P secret "$out/encrypted.zip" a.txt)
+(cd support && zip -q -X -r "$out/support.zip" .)
+(cd tree && bsdtar --format zip -cf "$out/bsdtar.zip" a.txt docs/report.pdf link)
+(cd tree && bsdtar --format zip --options zip:compression=store -cf "$out/bsdtar_stored.zip" docs)
+
+python3 - "$out" <<'PY'
+import sys, warnings, zipfile
+warnings.simplefilter("ignore")  # the duplicate names are meant
+out = sys.argv[1]
+
+def write(name, entries, **kw):
+    with zipfile.ZipFile(f"{out}/{name}", "w", **kw) as z:
+        for entry, data in entries:
+            z.writestr(entry, data)
+
+for method, tag in ((zipfile.ZIP_STORED, "stored"), (zipfile.ZIP_DEFLATED, "deflated"),
+                    (zipfile.ZIP_BZIP2, "bzip2"), (zipfile.ZIP_LZMA, "lzma")):
+    write(f"python_{tag}.zip", [("a.txt", "hello " * 8), ("docs/b.md", "# b\n")], compression=method)
+write("empty.zip", [])
+write("names.zip", [("../escape.txt", "x"), ("/absolute.txt", "x"), ("C:drive.txt", "x"),
+                    ("a\\b.txt", "x"), ("a/../b.txt", "x"), ("./c.txt", "x"), ("d//e.txt", "x"),
+                    ("f/..", "x"), ("dir/", ""), ("caf\u00e9.txt", "x")])
+write("duplicates.zip", [("a.txt", "one"), ("a.txt", "two"), ("a.txt/b", "three")])
+with zipfile.ZipFile(f"{out}/zip64.zip", "w") as z:
+    with z.open("big.txt", "w", force_zip64=True) as f:
+        f.write(b"small after all\n")
+PY
