@@ -63,10 +63,10 @@ export function createController({ el, state, view, invoke, queue, version }) {
         return;
       }
       await fillSavedEmail();
-      view.showLogin();
+      view.showLogin('', { atStart: true });
     } catch (error) {
       await fillSavedEmail();
-      view.showLogin(errorMessage(error));
+      view.showLogin(errorMessage(error), { atStart: true });
     }
   }
 

@@ -46,12 +46,15 @@ export function createView(el, state) {
     setLoginError: (text) => setMessage(text, 'error'),
     setLoginInfo: (text) => setMessage(text, 'info'),
 
-    showLogin(message = '') {
+    // `atStart`: the screen that the start ends on. A user who is already
+    // typing into one of its fields by then keeps typing there.
+    showLogin(message = '', { atStart = false } = {}) {
       state.appReady = false;
       el.dropView.hidden = true;
       el.loginView.hidden = false;
       setMessage(message, 'error');
-      (el.email.value !== '' ? el.password : el.email).focus();
+      const typing = atStart && (document.activeElement === el.email || document.activeElement === el.password);
+      if (!typing) (el.email.value !== '' ? el.password : el.email).focus();
     },
 
     showWorkspace() {

@@ -44,6 +44,19 @@ describe('start', () => {
     assert.equal(page.focused(), 'password');
   });
 
+  test('typing into the form before the start is done: the focus stays where the user types', async () => {
+    for (const field of ['email', 'password']) {
+      const checking = deferred();
+      const page = await openPage((answers) => { answers.check_session = () => checking.promise; });
+      page.byId(field).focus();
+      page.byId(field).value = 'newcomer@te';
+      checking.resolve(null);
+      await settle();
+      assert.equal(page.focused(), field);
+      assert.equal(page.byId(field).value, 'newcomer@te');
+    }
+  });
+
   test('a restored session: the workspace, then the opened files are drained', async () => {
     const page = await openSignedIn();
     assert.deepEqual(screen(page), { login: false, workspace: true, message: [true, null, ''] });
