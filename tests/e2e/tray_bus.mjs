@@ -18,14 +18,21 @@ export async function startFakeWatcher(busAddress) {
   });
   const lines = readline.createInterface({ input: child.stdout });
   const registrations = []; // {sender, service}
+  // One listener from the start: a registration can come in the same read
+  // as "ready", and readline hands both lines out at once.
   await new Promise((resolve, reject) => {
     child.once('error', reject);
     child.once('exit', (code) => reject(new Error(`the fake watcher ended with ${code}`)));
-    lines.once('line', resolve); // "ready"
-  });
-  lines.on('line', (line) => {
-    const [sender, service] = line.split(' ');
-    registrations.push({ sender, service });
+    let ready = false;
+    lines.on('line', (line) => {
+      if (!ready) {
+        ready = true; // "ready"
+        resolve();
+        return;
+      }
+      const [sender, service] = line.split(' ');
+      registrations.push({ sender, service });
+    });
   });
   return {
     registrations,
