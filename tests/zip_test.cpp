@@ -612,6 +612,12 @@ TEST_P(ZipExpansion, FailuresEndTheCommand) {
       {"method 9 by hand",
        [&] { return hand_zip("nine.zip", {{.name = "a.txt", .content = "a", .encoded = "??", .method = 9}}); },
        "Couldn't read ZIP entry: Unsupported compression method 9", true},
+      {"an LZMA dictionary no encoder writes, which the decoder would reserve",
+       [&] {
+         const std::string lzma_start("\x09\x14\x05\x00\x5d\x00\xff\xff\xff", 9);
+         return hand_zip("lzma.zip", {{.name = "a.txt", .content = "a", .encoded = lzma_start + "xx", .method = 14}});
+       },
+       "Couldn't read ZIP entry: LZMA dictionary of 4294967040 bytes is too large", true},
       {"damaged stream", damaged, kCouldNotRead, false},
       {"checksum", [&] { return hand_zip("crc.zip", {{.name = "a.txt", .content = "abc", .crc = 0x1234}}); },
        kCouldNotRead, false},

@@ -24,6 +24,9 @@ constexpr std::size_t kContentReadSize = 1 << 20;
 // The methods libarchive decompresses: stored, Deflate, bzip2, LZMA, Zstandard, XZ, PPMd.
 constexpr std::array<std::uint16_t, 7> kMethods = {0, 8, 12, 14, 93, 95, 98};
 
+// The largest LZMA dictionary that encoders write (7-Zip's largest setting).
+constexpr std::uint32_t kMaxLzmaDictionary = 1536u << 20;
+
 std::string error_text(struct archive* a) {
   const char* text = archive_error_string(a);
   return text != nullptr ? text : "unknown error";
@@ -154,6 +157,14 @@ std::expected<std::optional<std::size_t>, std::string> Archive::next() {
   if ((place.flags & kEncryptedFlag) != 0) return std::unexpected("Encrypted entries are not supported");
   if (std::ranges::find(kMethods, place.method) == kMethods.end()) {
     return std::unexpected("Unsupported compression method " + std::to_string(place.method));
+  }
+  // The decoder reserves the whole dictionary that the entry declares, up to
+  // 4 GiB, before the first byte: more than any encoder writes is refused.
+  if (place.method == kLzmaMethod && place.data_offset) {
+    const auto dictionary = read_lzma_dictionary_size(reader_.source->fd, *place.data_offset);
+    if (dictionary && *dictionary > kMaxLzmaDictionary) {
+      return std::unexpected("LZMA dictionary of " + std::to_string(*dictionary) + " bytes is too large");
+    }
   }
   const char* target = is_link ? archive_entry_symlink(header) : nullptr;
   link_target_ = target != nullptr ? target : "";

@@ -18,4 +18,12 @@ std::optional<LocalHeader> read_local_header(int fd, std::uint64_t offset) {
   return LocalHeader{le16(&fixed[6]), le16(&fixed[8]), offset + kSize + le16(&fixed[26]) + le16(&fixed[28])};
 }
 
+std::optional<std::uint32_t> read_lzma_dictionary_size(int fd, std::uint64_t data_offset) {
+  // Version (2 bytes), size of the properties (2), then the properties: one
+  // byte of literal and position bits and the dictionary size (4).
+  std::array<unsigned char, 9> start;
+  if (!read_at(fd, start.data(), start.size(), data_offset)) return std::nullopt;
+  return le32(&start[5]);
+}
+
 }  // namespace tessarindle::platform::zip
