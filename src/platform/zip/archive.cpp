@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 
 #include "platform/zip/central_directory.hpp"
 #include "platform/zip/entry_path.hpp"
@@ -106,10 +107,9 @@ std::expected<Archive, std::string> Archive::open(int fd) {
   directory->record_count = records->size();
   // libarchive's order: by the place of the local header, the first record
   // of each place kept.
-  std::ranges::stable_sort(*records, {}, &DirectoryRecord::local_header_offset);
-  const auto [first, last] = std::ranges::unique(*records, {}, &DirectoryRecord::local_header_offset);
-  records->erase(first, last);
-  for (auto& record : *records) {
+  std::map<std::uint64_t, DirectoryRecord> by_place;
+  for (auto& record : *records) by_place.try_emplace(record.local_header_offset, std::move(record));
+  for (auto& [place_offset, record] : by_place) {
     Directory::Place& place = directory->places.emplace_back();
     // Without a local header libarchive fails to read the entry in next().
     if (auto header = read_local_header(fd, record.local_header_offset)) {
