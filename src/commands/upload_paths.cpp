@@ -59,6 +59,12 @@ std::string folder_stem(std::string_view archive_path) {
   return std::string(extension ? name->substr(0, name->size() - extension->size() - 1) : *name);
 }
 
+// A folder of this user's that nobody else may write to: what another user
+// could change is neither used nor looked into.
+bool is_own_private_folder(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 // The temporary folder's "tessarindle-uploads", made private when missing.
 // One that another user owns, or that others may write to, is refused: they
 // could swap what is inside it before it is uploaded.
@@ -75,9 +81,7 @@ std::expected<fs::Folder, std::error_code> open_uploads_folder(const std::string
   if (!uploads) return uploads;
   auto st = uploads->status();
   if (!st) return std::unexpected(st.error());
-  if (st->st_uid != ::geteuid() || (st->st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    return std::unexpected(std::make_error_code(std::errc::permission_denied));
-  }
+  if (!is_own_private_folder(*st)) return std::unexpected(std::make_error_code(std::errc::permission_denied));
   return uploads;
 }
 
@@ -85,11 +89,9 @@ std::expected<fs::Folder, std::error_code> open_uploads_folder(const std::string
 
 Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_path) {
   // A path holding a NUL names no file: it is not cut short to another one.
+  // A folder, FIFO or device is refused here, without waiting.
   auto file = fs::open_for_reading(archive_path);
   if (!file) return io_failure(file.error());
-  auto st = fs::status(file->get());
-  if (!st) return io_failure(st.error());
-  if (S_ISDIR(st->st_mode)) return io_failure(std::make_error_code(std::errc::is_a_directory));
 
   auto archive = zip::Archive::open(file->get());
   if (!archive) return std::unexpected(AppError::file("Couldn't open ZIP file: " + archive.error(), archive_path));
@@ -120,9 +122,8 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
 void remove_earlier_expansions(std::chrono::system_clock::time_point started) {
   auto temp = fs::Folder::open(platform::env::temp_dir());
   if (!temp) return;
-  // Only a private folder of this user's: what another user could change is not looked into.
   const auto st = temp->entry_status(std::string(kUploadsFolder));
-  if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid() || (st->st_mode & (S_IWGRP | S_IWOTH)) != 0) return;
+  if (!st || !is_own_private_folder(*st)) return;
   auto uploads = temp->open_or_create(std::string(kUploadsFolder), kFolderMode);
   if (!uploads) return;
   auto names = uploads->names();
