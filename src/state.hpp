@@ -25,9 +25,13 @@ struct AppState {
   std::vector<std::string> opened_files;
   std::shared_ptr<platform::http::Client> http_client;
   std::string api_base_url;
-  // Moves on at every sign-in and sign-out, so that a renewal or restore that
-  // finishes later can tell that the session it worked for is gone.
+  // Moves on at every sign-out and at every sign-in that is answered, so that
+  // a renewal or restore that finishes later can tell that the session it
+  // worked for is gone.
   std::uint64_t session_generation = 0;
+  // Moves on at every sign-out only, so that a sign-in answered later can tell
+  // that the user signed out meanwhile.
+  std::uint64_t sign_outs = 0;
 
   // Reads TESSARINDLE_API_BASE_URL and makes the HTTP client; fails only
   // when the client cannot be made.

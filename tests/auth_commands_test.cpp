@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_secrets.hpp"
 #include "command_harness.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "signed_out_state.hpp"
@@ -81,7 +80,6 @@ class AuthCommands : public ::testing::Test {
 
   test_support::TempFolder home{"tessarindle-auth"};
   platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-  test_support::MemorySecrets secrets;
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
   FakeBackend backend;
   FakeBackend hosted;
@@ -366,6 +364,49 @@ TEST_F(AuthCommands, ASignOutWinsOverAnAnswerStillOnItsWay) {
       EXPECT_FALSE(secret(name)) << c.route << " " << name;
     }
   }
+}
+
+// A sign-in that fails changes nothing: a restore waiting for its answer
+// still lands. One that succeeds supersedes the restore.
+TEST_F(AuthCommands, OnlyASignInThatIsAnsweredSupersedesARestoreInFlight) {
+  const struct {
+    Answer login;
+    const char* held_token;
+  } cases[] = {{{.status = 401}, "access-restored"}, {{.status = 200, .body = auth_body("typed", "e@x")}, "access-typed"}};
+  for (const auto& c : cases) {
+    FakeBackend own;
+    SharedState s{test_support::state_for(own.base_url())};
+    store(keychain::kRefreshToken, "refresh-stored");
+    own.answer("POST", "/api/v1/auth/refresh", {.status = 200, .body = auth_body("restored", "e@x")});
+    own.answer("POST", "/api/v1/auth/login", c.login);
+    auto hold = own.hold("POST", "/api/v1/auth/refresh");
+    Result<std::optional<SessionUser>> restored = std::nullopt;
+    std::thread restoring([&] { restored = check_session(s); });
+    hold.wait_until_held();
+    EXPECT_EQ(login(s, "e@x", kPassword).has_value(), c.login.status == 200);
+    hold.release();
+    restoring.join();
+    ASSERT_TRUE(restored) << c.held_token;
+    EXPECT_EQ(restored->has_value(), c.login.status != 200) << c.held_token;
+    EXPECT_EQ(*s.lock([](AppState& a) { return a.session->access_token; }), c.held_token);
+    EXPECT_EQ(secret(keychain::kRefreshToken), c.login.status == 200 ? "refresh-typed" : "refresh-restored");
+  }
+}
+
+// Two sign-ins that overlap: the one answered last is the one that stays.
+TEST_F(AuthCommands, OfTwoOverlappingSignInsTheLaterAnswerWins) {
+  backend.answer("POST", "/api/v1/auth/login", {.status = 200, .body = auth_body("first", "e@x")});
+  backend.answer("POST", "/api/v1/auth/login", {.status = 200, .body = auth_body("second", "e@x")});
+  auto hold = backend.hold("POST", "/api/v1/auth/login");
+  Result<SessionUser> first = std::unexpected(AppError::internal("not run"));
+  std::thread signing_in([&] { first = login(state, "e@x", kPassword); });
+  hold.wait_until_held();
+  ASSERT_TRUE(login(state, "e@x", kPassword));
+  hold.release();
+  signing_in.join();
+  EXPECT_TRUE(first);
+  EXPECT_EQ(held_session()->access_token, "access-first");
+  EXPECT_EQ(secret(keychain::kRefreshToken), "refresh-first");
 }
 
 TEST_F(AuthCommands, ThroughTheBridge) {

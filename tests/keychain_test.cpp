@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "memory_secrets.hpp"
 #include "log_capture.hpp"
 #include "platform/credential_store/memory_store.hpp"
 #include "platform/credential_store/store.hpp"
@@ -82,7 +81,6 @@ class ScriptedStore final : public store::Store {
 // APPDATA and the key folder in a fresh temporary folder, and the log captured.
 class Keychain : public ::testing::Test {
  protected:
-
   fs::path appdata() const { return root / "appdata"; }
   fs::path credentials() const { return appdata() / "Tessarindle" / "credentials"; }
   fs::path file(std::string_view name) const { return credentials() / (std::string(name) + ".bin"); }
@@ -98,7 +96,6 @@ class Keychain : public ::testing::Test {
   test_support::TempFolder root{"tessarindle-keychain"};
   Override env{{"APPDATA", (root / "appdata").string()}, {"XDG_DATA_HOME", (root / "keys").string()}};
   test_support::LogCapture log;
-  test_support::MemorySecrets secrets;
 };
 
 TEST(FallbackSecretPath, AbsoluteAppDataElseTheUsersDataFolderNeverTheTemporaryFolder) {

@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "memory_secrets.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "signed_out_state.hpp"
 #include "temp_folder.hpp"
@@ -35,7 +34,6 @@ const Operations kBringUp{WindowOperation::Show, WindowOperation::Unminimize, Wi
 
 class Tray : public ::testing::Test {
  protected:
-
   // Runs the handler and waits for every task it started.
   void menu(std::string_view id, SharedState& with) {
     {
@@ -60,7 +58,6 @@ class Tray : public ::testing::Test {
 
   test_support::TempFolder home{"tessarindle-tray"};
   platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-  test_support::MemorySecrets secrets;
   test_support::FakeBackend backend;
   SharedState state{test_support::state_for(backend.base_url())};
   std::shared_ptr<test_support::RecordingAppHandle> app = std::make_shared<test_support::RecordingAppHandle>();

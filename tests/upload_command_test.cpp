@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_secrets.hpp"
 #include "command_harness.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "log_capture.hpp"
@@ -71,7 +70,6 @@ class UploadCommand : public ::testing::Test {
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
   platform::runtime::SleepOverride no_waits{[](std::chrono::milliseconds) {}};
   platform::env::Override env{{"APPDATA", (fs::temp_directory_path() / "tessarindle-upload-appdata").string()}};
-  test_support::MemorySecrets secrets;
   FakeBackend backend;
   SharedState state{AppState{}};
   test_support::RecordingAppHandle app;

@@ -46,11 +46,7 @@ Result<SessionUser> login(SharedState& state, const std::string& email, const st
   }
   log::info("login_started", {{"email_domain", email_domain(normalized)}});
 
-  // A sign-in supersedes every renewal, restore or older sign-in in flight.
-  auto copies = state.lock([](AppState& s) {
-    ++s.session_generation;
-    return copy_out(s);
-  });
+  auto copies = state.lock([](AppState& s) { return copy_out(s); });
   if (!copies) return std::unexpected(copies.error());
 
   auto session = services::auth_service::auth_login(copies->client, copies->base_url, normalized, password);
@@ -59,7 +55,7 @@ Result<SessionUser> login(SharedState& state, const std::string& email, const st
     return std::unexpected(session.error());
   }
 
-  auto guard = SecretsGuard::take(state, copies->generation);
+  auto guard = SecretsGuard::take_for_sign_in(state, *copies);
   if (!guard) return std::unexpected(guard.error());
   if (!guard->session_current()) return std::unexpected(signed_out());
 
@@ -71,7 +67,7 @@ Result<SessionUser> login(SharedState& state, const std::string& email, const st
 
   SessionUser user = user_of(*session);
   auto stored = state.lock([&](AppState& s) {
-    if (s.session_generation != copies->generation) return false;
+    if (s.session_generation != guard->generation()) return false;
     s.session = std::move(*session);
     s.active_graph.reset();
     s.graph_list.clear();
@@ -154,6 +150,7 @@ Result<void> logout(SharedState& state) {
     s.active_graph.reset();
     s.graph_list.clear();
     ++s.session_generation;
+    ++s.sign_outs;
     t.copies = copy_out(s);
     return t;
   });

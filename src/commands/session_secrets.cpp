@@ -9,7 +9,9 @@ namespace tessarindle::commands::auth {
 
 namespace keychain = services::keychain;
 
-Copies copy_out(const AppState& s) { return Copies{s.http_client, s.api_base_url, s.session_generation}; }
+Copies copy_out(const AppState& s) {
+  return Copies{s.http_client, s.api_base_url, s.session_generation, s.sign_outs};
+}
 
 AppError signed_out() { return AppError::auth("Please sign in again.", true); }
 
@@ -22,7 +24,17 @@ Result<SecretsGuard> SecretsGuard::take(SharedState& state, std::uint64_t genera
   std::unique_lock held(secrets_lock());
   auto current = state.lock([&](AppState& s) { return s.session_generation == generation; });
   if (!current) return std::unexpected(current.error());
-  return SecretsGuard(std::move(held), *current);
+  return SecretsGuard(std::move(held), *current, generation);
+}
+
+Result<SecretsGuard> SecretsGuard::take_for_sign_in(SharedState& state, const Copies& copies) {
+  std::unique_lock held(secrets_lock());
+  auto taken = state.lock([&](AppState& s) {
+    if (s.sign_outs != copies.sign_outs) return std::pair(false, s.session_generation);
+    return std::pair(true, ++s.session_generation);
+  });
+  if (!taken) return std::unexpected(taken.error());
+  return SecretsGuard(std::move(held), taken->first, taken->second);
 }
 
 Result<void> save_all(std::span<const Save> saves) {

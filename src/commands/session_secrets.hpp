@@ -21,6 +21,7 @@ struct Copies {
   services::auth_service::ClientHandle client;
   std::string base_url;
   std::uint64_t generation = 0;
+  std::uint64_t sign_outs = 0;
 };
 
 Copies copy_out(const AppState& s);
@@ -40,14 +41,22 @@ class SecretsGuard {
  public:
   static Result<SecretsGuard> take(SharedState& state, std::uint64_t generation);
 
+  // The guard of a sign-in whose answer came, current unless a sign-out
+  // happened since `copies` were taken. A current sign-in moves the session
+  // generation on, to generation(): it supersedes every renewal and restore
+  // in flight, while an earlier sign-in answered later still wins over it.
+  static Result<SecretsGuard> take_for_sign_in(SharedState& state, const Copies& copies);
+
   bool session_current() const { return session_current_; }
+  std::uint64_t generation() const { return generation_; }
 
  private:
-  SecretsGuard(std::unique_lock<std::mutex> held, bool session_current)
-      : held_(std::move(held)), session_current_(session_current) {}
+  SecretsGuard(std::unique_lock<std::mutex> held, bool session_current, std::uint64_t generation)
+      : held_(std::move(held)), session_current_(session_current), generation_(generation) {}
 
   std::unique_lock<std::mutex> held_;
   bool session_current_;
+  std::uint64_t generation_;
 };
 
 struct Save {

@@ -1,6 +1,7 @@
-// The stored secrets: each kept in the credential store and in a file of its
-// own, encrypted for the current user and bound to the secret's name (a file
-// moved to another secret's name does not open). The store is asked first.
+// The stored secrets: each in a file of its own, encrypted for the current
+// user and bound to the secret's name (a file moved to another secret's name
+// does not open). Every operation asks the credential store first; the one
+// the program uses keeps nothing, so the files carry the secrets.
 #pragma once
 
 #include <filesystem>

@@ -12,7 +12,7 @@ export function runningProgram({ args = () => [], beforeStart = async () => {} }
   const world = {};
   before(async () => {
     world.sandbox = makeSandbox();
-    world.bus = await startSessionBus(world.sandbox.env);
+    world.bus = await startSessionBus();
     world.sandbox.env.DBUS_SESSION_BUS_ADDRESS = world.bus.address;
     world.backend = await startDemoBackend();
     await beforeStart(world);

@@ -1,13 +1,16 @@
 // A private D-Bus session bus: the program is one instance per bus, so each
-// program under test gets its own. It runs with the sandbox's environment, so
-// that a service it starts on demand (a keyring) keeps to the sandbox.
+// program under test gets its own. It starts no service on demand, so nothing
+// answers on it (no keyring, no portal) but what the test itself runs there.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import path from 'node:path';
 import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
 
-export async function startSessionBus(env) {
-  const child = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env,
+const config = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'session-bus.conf');
+
+export async function startSessionBus() {
+  const child = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const lines = readline.createInterface({ input: child.stdout });

@@ -154,7 +154,7 @@ describe('the tray icon without a watcher at start', () => {
   let program;
   before(async () => {
     sandbox = makeSandbox();
-    bus = await startSessionBus(sandbox.env);
+    bus = await startSessionBus();
     program = await startPlain(sandbox, bus);
   });
   after(async () => {

@@ -88,8 +88,6 @@ class Sandbox {
     for (const char* inherited : {"PATH", "DISPLAY"}) {
       if (const char* value = std::getenv(inherited)) set(inherited, value);
     }
-    // A service the bus starts (the Secret Service) keeps its files here too.
-    if (has_bus()) capture({"dbus-update-activation-environment", "HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}, env_);
   }
   void set(const std::string& name, const std::string& value) {
     unset(name);

@@ -1,6 +1,6 @@
 // A D-Bus session bus of its own for the programs of one sandbox: the program
 // is one instance per session bus, so programs meet only those started on
-// the same bus.
+// the same bus. It starts no service on demand.
 #pragma once
 
 #include <fcntl.h>
@@ -24,8 +24,9 @@ class SessionBus {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char program[] = "dbus-daemon", session[] = "--session", nofork[] = "--nofork", print[] = "--print-address=1";
-    char* argv[] = {program, session, nofork, print, nullptr};
+    std::string config = "--config-file=" TESSARINDLE_TEST_BUS_CONFIG;
+    char program[] = "dbus-daemon", nofork[] = "--nofork", print[] = "--print-address=1";
+    char* argv[] = {program, config.data(), nofork, print, nullptr};
     if (posix_spawnp(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);

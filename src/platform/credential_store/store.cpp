@@ -1,6 +1,6 @@
 #include "platform/credential_store/store.hpp"
 
-#include "platform/credential_store/secret_service_store.hpp"
+#include "platform/credential_store/memory_store.hpp"
 
 namespace tessarindle::platform::credential_store {
 namespace {
@@ -14,8 +14,8 @@ system::Seam<Store*>& overrides() {
 
 Store& current() {
   if (const auto* replaced = overrides().innermost()) return *replaced->value();
-  static SecretServiceStore secret_service;
-  return secret_service;
+  static MemoryStore memory;
+  return memory;
 }
 
 Override::Override(Store& store) : system::Seam<Store*>::Override(overrides(), &store) {}

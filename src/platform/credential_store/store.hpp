@@ -31,7 +31,8 @@ class Store {
                                                                   std::string_view account) = 0;
 };
 
-// The store the program uses: the Secret Service unless an Override is alive.
+// The store the program uses: the in-memory store, which keeps nothing
+// beyond an entry's handle, unless an Override is alive.
 Store& current();
 
 // While alive, current() answers with `store` (tests). Overrides nest.
