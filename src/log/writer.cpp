@@ -20,7 +20,7 @@ std::expected<void, std::string> Writer::start() {
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error& e) {
-    return std::unexpected(std::string("cannot start the log writer thread: ") + e.what());
+    return std::unexpected(std::string(e.what()));
   }
   pthread_setname_np(thread_.native_handle(), "tessarindle-log");
   return {};

@@ -74,7 +74,7 @@ const dragEvents = [
 // The handler gets {payload: {type, paths, position}} for every drag event of
 // the window; paths is empty and position null where the event has none.
 // Resolves with one function that ends all four subscriptions; when one of
-// them is refused, the others are ended and the promise rejects.
+// them is refused, the promise rejects and the others keep running.
 export async function onDragDropEvent(handler) {
   const results = await Promise.allSettled(
     dragEvents.map(([event, type]) =>
@@ -85,10 +85,6 @@ export async function onDragDropEvent(handler) {
   );
   const unlistens = results.filter((r) => r.status === 'fulfilled').map((r) => r.value);
   const refused = results.find((r) => r.status === 'rejected');
-  const unlistenAll = () => Promise.all(unlistens.map((unlisten) => unlisten())).then(() => undefined);
-  if (refused) {
-    await unlistenAll().catch(() => undefined);
-    throw refused.reason;
-  }
-  return unlistenAll;
+  if (refused) throw refused.reason;
+  return () => Promise.all(unlistens.map((unlisten) => unlisten())).then(() => undefined);
 }

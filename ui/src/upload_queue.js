@@ -119,17 +119,40 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
       return;
     }
     state.uploading = true;
-    let uploaded = 0;
-    let failed = 0;
+    const counts = { total: 0, uploaded: 0, failed: 0 };
+    let ran;
+    try {
+      ran = await uploadEach(paths, counts);
+    } catch (error) {
+      // A fault of the page itself, such as an answer of a shape it does not
+      // expect: the batch ends as failed for every file it did not upload.
+      console.error('upload batch:', error);
+      counts.failed = Math.max(counts.total - counts.uploaded, 1);
+      ran = true;
+    }
+    state.uploading = false;
+    if (!ran) return;
+
+    const { total, uploaded, failed } = counts;
+    if (failed > 0) {
+      showEnd('error', `${failed} failed`, `${uploaded} uploaded`, failureShownMs);
+      view.setStatus(`${uploaded} uploaded, ${failed} failed`);
+    } else {
+      showEnd('success', total === 1 ? 'Uploaded' : `${total} files uploaded`, 'Processing in Tessarindle', successShownMs);
+      view.setStatus(total === 1 ? '1 file uploaded' : `${total} files uploaded`);
+    }
+  }
+
+  // Expands the batch and uploads its files, counting in `counts`; false
+  // when it ended before any upload (the zone then says why).
+  async function uploadEach(paths, counts) {
     view.clearUploadList();
     view.setDropZone('uploading', 'Preparing files', 'ZIP files will be expanded first');
 
     const files = await expand(paths);
-    if (files === null) {
-      state.uploading = false;
-      return;
-    }
+    if (files === null) return false;
     const total = files.length;
+    counts.total = total;
     for (const file of files) view.setUploadRow(file, 'queued', 'Queued');
     view.setDropZone('uploading', `Uploading 0 of ${total}`, 'Please keep the app open');
 
@@ -147,13 +170,13 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
       if (finished.has(path)) continue;
 
       const name = baseName(path);
-      const k = Math.min(uploaded + failed + 1, total);
+      const k = Math.min(counts.uploaded + counts.failed + 1, total);
       view.setStatus(`Uploading ${k} of ${total}: ${name}`);
       view.setDropZone('uploading', `Uploading ${k} of ${total}`, name);
       view.setUploadRow(path, 'uploading', 'Uploading');
       try {
         await invoke('upload_file', { filePath: path, windowVisible: true });
-        uploaded += 1;
+        counts.uploaded += 1;
         finished.add(path);
         view.setUploadRow(path, 'complete', 'Uploaded');
       } catch (error) {
@@ -166,22 +189,14 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
           view.setStatus(`Delayed ${name}; retrying in ${delay / 1000}s`);
           work.push({ path, retryAt: now() + delay });
         } else {
-          failed += 1;
+          counts.failed += 1;
           finished.add(path);
           view.setUploadRow(path, 'failed', message || 'Failed');
           view.setStatus(message || `Failed: ${name}`);
         }
       }
     }
-    state.uploading = false;
-
-    if (failed > 0) {
-      showEnd('error', `${failed} failed`, `${uploaded} uploaded`, failureShownMs);
-      view.setStatus(`${uploaded} uploaded, ${failed} failed`);
-    } else {
-      showEnd('success', total === 1 ? 'Uploaded' : `${total} files uploaded`, 'Processing in Tessarindle', successShownMs);
-      view.setStatus(total === 1 ? '1 file uploaded' : `${total} files uploaded`);
-    }
+    return true;
   }
 
   const active = () => view.setDropZone('active', 'Release to upload', 'Files will go to the selected graph');

@@ -185,16 +185,16 @@ describe('onDragDropEvent', () => {
     assert.equal(seen.length, 4);
   });
 
-  test('rejects and ends the other subscriptions when one is refused', async () => {
+  test('rejects when one subscription is refused, and the others keep delivering', async () => {
     const post = window.webkit.messageHandlers.tessarindle.postMessage;
     window.webkit.messageHandlers.tessarindle.postMessage = (message) =>
       message.cmd === 'plugin:event|listen' && message.args.event === 'tessarindle://drag-drop'
         ? Promise.resolve(JSON.stringify({ ok: false, error: 'refused' }))
         : post(message);
     const seen = [];
-    assert.equal(await rejection(onDragDropEvent((event) => seen.push(event))), 'refused');
-    assert.equal(sent.filter((m) => m.cmd === 'plugin:event|unlisten').length, 3);
+    assert.equal(await rejection(onDragDropEvent((event) => seen.push(event.payload.type))), 'refused');
+    assert.equal(sent.filter((m) => m.cmd === 'plugin:event|unlisten').length, 0);
     for (const name of names) dispatch(name, null);
-    assert.deepEqual(seen, []);
+    assert.deepEqual(seen, ['enter', 'over', 'leave']);
   });
 });

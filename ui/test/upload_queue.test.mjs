@@ -130,6 +130,23 @@ describe('one batch', () => {
     assert.equal(page.state.uploading, false);
   });
 
+  test('a batch that throws ends as failed, and the next paths upload', async (t) => {
+    t.mock.method(console, 'error', () => {});
+    const page = await openSignedIn((answers) => { answers.expand_upload_paths = () => ['/a.pdf', 42, '/b.pdf']; });
+    await drop(page, ['/odd.zip']);
+    assert.equal(page.state.uploading, false);
+    assert.deepEqual(page.zone(), ['error', '3 failed', '0 uploaded']);
+    assert.equal(page.text('status-text'), '0 uploaded, 3 failed');
+    assert.equal(console.error.mock.callCount(), 1);
+    await page.clock.advance(5_000);
+    assert.deepEqual(page.zone(), ready);
+
+    page.shell.answers.expand_upload_paths = ({ paths }) => paths;
+    await drop(page, ['/next.pdf']);
+    assert.deepEqual(page.zone(), ['success', 'Uploaded', 'Processing in Tessarindle']);
+    assert.deepEqual(page.shell.called('upload_file').map((a) => a.filePath), ['/next.pdf']);
+  });
+
   test('an expansion with no files: "No files found", which stays', async () => {
     const page = await openSignedIn((answers) => { answers.expand_upload_paths = () => []; });
     await drop(page, ['/only-folders.zip']);
