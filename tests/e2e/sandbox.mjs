@@ -32,6 +32,19 @@ export function makeSandbox() {
     logLines() {
       return fs.existsSync(this.logFile) ? fs.readFileSync(this.logFile, 'utf8').split('\n').filter(Boolean) : [];
     },
+    // The names of the sealed secret files the program keeps.
+    secretFiles() {
+      const folder = path.join(dirs.appdata, 'Tessarindle', 'credentials');
+      return fs.existsSync(folder) ? fs.readdirSync(folder).sort() : [];
+    },
+    // The program's own events in the log, without their times: INFO and WARN
+    // lines with a message code (or the restore line's field), not what the
+    // libraries under it report.
+    events() {
+      return this.logLines()
+        .map((line) => line.slice(line.indexOf(' ') + 1).trimStart())
+        .filter((line) => /^(INFO|WARN) ([a-z][a-z_]*|event="[a-z_]+")( |$)/.test(line));
+    },
     remove() {
       fs.rmSync(root, { recursive: true, force: true, maxRetries: 10 });
     },

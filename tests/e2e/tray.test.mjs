@@ -9,6 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
+import { eventsSince } from './events.mjs';
 import { artifactsDir, programBinary } from './paths.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
@@ -120,19 +121,27 @@ describe('the tray icon with a watcher on the bus', () => {
     assert.equal(world.backend.requests().length, 0);
   });
 
-  it('"Sign Out" signs out, and the page asks to sign in again', async () => {
+  it('"Sign Out" signs out for good, and the page asks to sign in again', async () => {
     const { page } = world.program;
     await page.type('#email', 'tray@tessarindle.test');
     await page.type('#password', 'pw');
     await page.click('#sign-in');
     await world.program.waitForShown('#drop-view');
+    assert.equal(world.sandbox.secretFiles().length, 3);
     await tool('xdotool', 'windowminimize', window);
+    const from = world.sandbox.events().length;
     await menu(ids['Sign Out']);
     await world.program.waitForShown('#login-view');
     assert.equal(await page.text('#login-error'), 'Your session has expired. Please sign in again.');
     assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout');
-    assert.deepEqual(await world.program.call('saved_email'), { ok: true, value: null });
+    assert.deepEqual(world.sandbox.secretFiles(), []);
     await settled(window, { mapped: true, focused: true }, 'the window shown and focused');
+
+    await world.program.restart();
+    await world.program.waitForShown('#login-view');
+    assert.equal(await world.program.page.executeSync('return document.getElementById("email").value'), '');
+    assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout', 'nothing restored, nothing sent');
+    await eventsSince(world.sandbox, from, ['INFO main_window_closed_exiting', 'INFO tessarindle_started version="1.0.0"']);
   });
 });
 
