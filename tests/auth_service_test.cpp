@@ -287,12 +287,14 @@ class RawHeaderServer {
       for (;;) {
         const int connection = ::accept(socket_.fd, nullptr, nullptr);
         if (connection < 0) return;
-        const auto names = header_names(read_head(connection));
+        {
+          // Kept before the answer goes out: the caller may look as soon as it has one.
+          const std::lock_guard lock(mutex_);
+          requests_.push_back(header_names(read_head(connection)));
+        }
         constexpr std::string_view kAnswer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
         (void)::send(connection, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
         ::close(connection);
-        const std::lock_guard lock(mutex_);
-        requests_.push_back(names);
       }
     });
   }
