@@ -145,16 +145,54 @@ describe('the tray icon with a watcher on the bus', () => {
   });
 });
 
-// The program started the way a desktop starts it, without WebDriver.
-async function startPlain(sandbox, bus) {
+// The program started the way a desktop starts it, without WebDriver, on
+// the session bus at `busAddress`.
+async function startPlain(sandbox, busAddress) {
   // A process group of its own, so that ending it also ends the web processes.
   const child = spawn(programBinary, [], {
-    env: { ...sandbox.env, DBUS_SESSION_BUS_ADDRESS: bus.address, TESSARINDLE_API_BASE_URL: 'http://127.0.0.1:1' },
+    env: { ...sandbox.env, DBUS_SESSION_BUS_ADDRESS: busAddress, TESSARINDLE_API_BASE_URL: 'http://127.0.0.1:1' },
     stdio: ['ignore', 'ignore', 'inherit'],
     detached: true,
   });
   const exited = once(child, 'exit');
   return { child, exited, window: await mainWindow(child.pid) };
+}
+
+async function endPlain(program) {
+  try {
+    process.kill(-program.child.pid, 'SIGKILL');
+  } catch {
+    // the group has ended already
+  }
+  await program.exited;
+}
+
+// The program's windows whose type the window manager is told is `type`.
+async function windowsOfType(pid, type) {
+  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
+  const windows = [];
+  for (const w of found.split('\n').filter(Boolean)) {
+    if ((await tool('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')).includes(type)) windows.push(w);
+  }
+  return windows;
+}
+
+// IceWM's tray embeds the icon: a small window of the program besides its main one.
+function iconInTray(pid) {
+  return poll(async () => {
+    const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
+    for (const w of found.split('\n').filter(Boolean)) {
+      const info = await tool('xwininfo', '-id', w);
+      const width = Number(info.match(/Width: (\d+)/)[1]);
+      if (width <= 64) return w;
+    }
+    return undefined;
+  }, 'the icon in the tray');
+}
+
+async function screenshot(name) {
+  fs.mkdirSync(artifactsDir, { recursive: true });
+  await run('import', ['-window', 'root', path.join(artifactsDir, name)]);
 }
 
 describe('the tray icon without a watcher at start', () => {
@@ -164,35 +202,20 @@ describe('the tray icon without a watcher at start', () => {
   before(async () => {
     sandbox = makeSandbox();
     bus = await startSessionBus();
-    program = await startPlain(sandbox, bus);
+    program = await startPlain(sandbox, bus.address);
   });
   after(async () => {
-    try {
-      process.kill(-program.child.pid, 'SIGKILL');
-    } catch {
-      // the group has ended already
-    }
-    await program?.exited;
+    if (program) await endPlain(program);
     await bus?.stop();
     sandbox?.remove();
   });
 
   it('waits with one warning, sits in IceWM\'s tray, and a left click there brings the window up', async () => {
     await poll(() => (sandbox.logLines().some((l) => l.includes(' WARN tray_icon_waiting')) ? true : undefined), 'the warning');
-    // IceWM's tray embeds the icon: a small window of the program besides its main one.
-    const trayIcon = await poll(async () => {
-      const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(program.child.pid), '').catch(() => '');
-      for (const w of found.split('\n').filter(Boolean)) {
-        const info = await tool('xwininfo', '-id', w);
-        const width = Number(info.match(/Width: (\d+)/)[1]);
-        if (width <= 64) return w;
-      }
-      return undefined;
-    }, 'the icon in the tray');
+    const trayIcon = await iconInTray(program.child.pid);
     await tool('xdotool', 'windowminimize', program.window);
     await settled(program.window, { minimized: true }, 'the window minimised');
-    fs.mkdirSync(artifactsDir, { recursive: true });
-    await run('import', ['-window', 'root', path.join(artifactsDir, 'e2e-icewm-tray.png')]);
+    await screenshot('e2e-icewm-tray.png');
     await tool('xdotool', 'mousemove', '--window', trayIcon, '5', '5', 'click', '1');
     await settled(program.window, { minimized: false, mapped: true, focused: true }, 'the window restored and focused');
   });
@@ -209,5 +232,31 @@ describe('the tray icon without a watcher at start', () => {
     } finally {
       await watcher.stop();
     }
+  });
+});
+
+describe('the tray icon without a session bus', () => {
+  let sandbox;
+  let program;
+  before(async () => {
+    sandbox = makeSandbox();
+    program = await startPlain(sandbox, `unix:path=${path.join(sandbox.root, 'nothing-listens')}`);
+  });
+  after(async () => {
+    if (program) await endPlain(program);
+    sandbox?.remove();
+  });
+
+  it('sits in IceWM\'s tray with one warning, and "Quit" in its menu ends the program with 0', async () => {
+    const trayIcon = await iconInTray(program.child.pid);
+    await tool('xdotool', 'mousemove', '--window', trayIcon, '5', '5', 'click', '3');
+    await poll(async () => ((await windowsOfType(program.child.pid, 'POPUP_MENU')).length > 0 ? true : undefined), 'the menu');
+    await screenshot('e2e-icewm-tray-no-bus.png');
+    await tool('xdotool', 'key', 'Down', 'Down', 'Down', 'Return');
+    const [code] = await program.exited;
+    assert.equal(code, 0);
+    const warnings = sandbox.logLines().filter((l) => / (WARN|ERROR) /.test(l));
+    assert.equal(warnings.length, 1, warnings.join('\n'));
+    assert.match(warnings[0], /Z {2}WARN tray_icon_waiting reason="no session bus \(Could not connect: No such file or directory\): /);
   });
 });

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gdk/gdk.h>
+
 #include "tray_fixture.hpp"
 
 namespace tessarindle::platform::tray::test_support {
@@ -275,6 +277,18 @@ TEST(CreateIcon, RefusesAnImageWhoseBytesDoNotMatchItsSize) {
     auto icon = create_icon(std::move(spec));
     EXPECT_FALSE(icon.has_value()) << c.width << "x" << c.height << " with " << c.size;
   }
+}
+
+// Without a session bus the icon can go only into an X tray, which needs
+// GTK's display.
+TEST(CreateIcon, FailsWithNeitherASessionBusNorADisplay) {
+  if (gdk_display_get_default() != nullptr) GTEST_SKIP() << "GTK has opened a display in this process";
+  const NoSessionBus no_bus;
+  IconSpec spec;
+  spec.image = {2, 1, kPixels};
+  auto icon = create_icon(std::move(spec));
+  ASSERT_FALSE(icon.has_value());
+  EXPECT_THAT(icon.error(), ::testing::StartsWith("no session bus for the tray icon: "));
 }
 
 }  // namespace

@@ -14,8 +14,19 @@
 #include "bus_test_support.hpp"
 #include "platform/tray/tray.hpp"
 #include "program/session_bus.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle::platform::tray::test_support {
+
+// DBUS_SESSION_BUS_ADDRESS pointed at a socket path where nothing listens,
+// in a folder of the object's own.
+class NoSessionBus {
+ public:
+  NoSessionBus() { ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder_ / "bus").string()).c_str(), 1); }
+
+ private:
+  ::tessarindle::test_support::TempFolder folder_{"tray-no-bus"};
+};
 
 // A 2x1 image: each pixel R, G, B, A.
 inline const std::uint8_t kPixels[] = {0x11, 0x22, 0x33, 0x44, 0xAA, 0xBB, 0xCC, 0xDD};

@@ -55,7 +55,8 @@ struct IconSpec {
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(const IconEvent&)> on_icon;
   // Told, with a short text, when the icon cannot go where it should: no
-  // StatusNotifierWatcher on the bus at start (the icon then waits for one).
+  // StatusNotifierWatcher on the bus at start (the icon then waits for one),
+  // or no session bus at all (the icon stays in the XEmbed tray).
   std::function<void(const std::string& text)> on_warning;
 };
 
@@ -67,9 +68,10 @@ class Icon {
 // Puts the icon into the desktop's notification area: as a
 // StatusNotifierItem on the session bus when a watcher runs there (and again
 // whenever a watcher appears or is replaced), else in an XEmbed system tray
-// of the window manager. Fails only when the icon cannot be built at all
-// (no session bus, a menu that cannot be exported); no watcher and no tray
-// at start is no failure.
+// of the window manager; without a session bus, in the XEmbed tray only
+// (with a warning). Fails only when the icon cannot be built at all (neither
+// a session bus nor a display, an icon that cannot be exported); no watcher
+// and no tray at start is no failure.
 std::expected<std::unique_ptr<Icon>, std::string> create_icon(IconSpec spec);
 
 }  // namespace tessarindle::platform::tray

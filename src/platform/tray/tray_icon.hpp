@@ -1,6 +1,7 @@
 // The icon of create_icon: one entry in the notification area at a time,
 // the StatusNotifierItem while a watcher runs, else the XEmbed icon (when
-// GTK has a display).
+// GTK has a display). Without a session bus there is only the XEmbed icon,
+// and nothing of the icon touches D-Bus, its menu included.
 #pragma once
 
 #include <expected>
@@ -24,10 +25,11 @@ class TrayIcon final : public Icon {
   XembedIcon* xembed_icon() const { return xembed_.get(); }
 
  private:
-  TrayIcon(const IconSpec& spec, GDBusConnection* bus);
+  TrayIcon() = default;
 
+  // The D-Bus side, absent without a session bus.
   GObjectPtr<GDBusConnection> bus_;
-  DbusMenu menu_;
+  std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<XembedIcon> xembed_;
   std::unique_ptr<WatcherRegistration> registration_;
