@@ -304,19 +304,24 @@ void run(int argc, const char* const* argv) {
   auto app = build_context_on_thread(&log_writer);
   if (!app) fail(&log_writer, "building the application context failed: " + app.error());
   configure_from_context(config, *app);
-  config.setup = [&state, &runtime, &context = *app](const std::shared_ptr<shell::AppHandle>& handle)
-      -> std::expected<void, std::string> {
-    // Only the primary instance gets here: a later start hands its paths over
-    // and never touches the folders the running one uploads from.
-    runtime.spawn(
-        [started = std::chrono::system_clock::now()] { commands::upload::remove_earlier_expansions(started); });
+  config.setup = [&state, &runtime, &context = *app](const std::shared_ptr<shell::AppHandle>& handle,
+                                                     bool sole_instance) -> std::expected<void, std::string> {
+    // Only a primary instance gets here: a later start hands its paths over
+    // and never touches the folders the running one uploads from. Without a
+    // session bus every start is primary, and another may be uploading from
+    // them: they stay.
+    if (sole_instance) {
+      runtime.spawn(
+          [started = std::chrono::system_clock::now()] { commands::upload::remove_earlier_expansions(started); });
+    }
     auto built = setup_tray(CommandContext{state, runtime, handle}, tray_look(context));
     if (!built) return std::unexpected(built.error().message());
     return {};
   };
 
   // 9: the application, registered on the session bus: the first start of
-  // the session is the primary instance, a later one a remote instance.
+  // the session is the primary instance, a later one a remote instance;
+  // without a bus, every start is a primary instance of its own.
   auto built = shell::Shell::build(std::move(config));
   if (!built) fail(&log_writer, "building the application failed: " + built.error());
 

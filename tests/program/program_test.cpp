@@ -320,6 +320,49 @@ TEST(Program, LaterStartsHandTheirPathsToTheRunningProgramAndEnd) {
   EXPECT_EQ(window_of(first.pid()), window) << "the first program ended";
 }
 
+// With DBUS_SESSION_BUS_ADDRESS pointing where nothing listens, each start
+// runs on its own: a window and its paths of its own, the tray icon's
+// warning, and the folders of earlier expansions left alone, since another
+// start may be uploading from them.
+TEST(Program, WithoutASessionBusEachStartRunsOnItsOwn) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display; scripts/test provides one";
+  Sandbox sandbox;
+  sandbox.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (sandbox.root() / "no-bus").string());
+  const fs::path earlier = sandbox.root() / "tmp" / "tessarindle-uploads" / "earlier-1";
+  fs::create_directories(earlier);
+  fs::permissions(earlier.parent_path(), fs::perms::owner_all);
+  fs::last_write_time(earlier, fs::file_time_type::clock::now() - std::chrono::hours(1));
+
+  Program first(sandbox, {"/a.pdf"});
+  auto first_window = poll<std::string>([&] { return window_of(first.pid()); });
+  ASSERT_TRUE(first_window) << "no window; stderr: " << first.stderr_text();
+  Program second(sandbox, {"/b.pdf", "/c.pdf"});
+  auto second_window = poll<std::string>([&] { return window_of(second.pid()); });
+  ASSERT_TRUE(second_window) << "no window; stderr: " << second.stderr_text();
+  EXPECT_NE(*first_window, *second_window);
+
+  const auto lines = poll<std::vector<std::string>>([&]() -> std::optional<std::vector<std::string>> {
+    std::vector<std::string> found;
+    for (const auto& line : lines_of(read_file(sandbox.log_file()))) {
+      if (line.find("opened_files_added") != std::string::npos || line.find("tray_icon_waiting") != std::string::npos) {
+        found.push_back(line.substr(line.find("Z  ") + 3));
+      }
+    }
+    return found.size() >= 4 ? std::optional(found) : std::nullopt;
+  });
+  ASSERT_TRUE(lines);
+  const std::string waiting = R"(WARN tray_icon_waiting reason="no session bus (Could not connect: )";
+  EXPECT_THAT(*lines, ::testing::UnorderedElementsAre(::testing::StartsWith(waiting), ::testing::StartsWith(waiting),
+                                                      R"(INFO opened_files_added count=1 from="command_line")",
+                                                      R"(INFO opened_files_added count=2 from="command_line")"));
+
+  ASSERT_TRUE(capture({"wmctrl", "-i", "-c", *first_window}));
+  ASSERT_TRUE(capture({"wmctrl", "-i", "-c", *second_window}));
+  EXPECT_EQ(first.wait_for_exit(), 0) << first.stderr_text();
+  EXPECT_EQ(second.wait_for_exit(), 0) << second.stderr_text();
+  EXPECT_TRUE(fs::exists(earlier));
+}
+
 // Each ends the program before any window, with a report on stderr and
 // nothing of the failure in the log.
 TEST(Program, StartUpFailuresEndWith101AndAReport) {

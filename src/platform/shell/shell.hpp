@@ -59,7 +59,7 @@ struct WindowEvent {
 
 struct ShellConfig {
   // The reverse-domain identifier under which the program is one instance
-  // per session bus.
+  // per session bus (without a bus, each start is an instance of its own).
   std::string application_id;
   // This start's paths, absolute (absolute_paths), in order.
   std::vector<std::string> paths;
@@ -74,8 +74,10 @@ struct ShellConfig {
   // The program's own commands; false: not one of them. Main thread.
   std::function<bool(const std::shared_ptr<AppHandle>&, Call call)> handle_command;
   // Runs when the event loop starts, after the window exists; an error ends
-  // the program with a report and exit code 101.
-  std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&)> setup;
+  // the program with a report and exit code 101. `sole_instance`: this start
+  // is the program's one instance in the session (false without a session
+  // bus, where each start runs on its own beside the others).
+  std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&, bool sole_instance)> setup;
   // Paths to add to the program's list, in order: this start's own
   // (from_another_start false, before the page loads), then those of each
   // later start of the program in the same session, which hands them over and
