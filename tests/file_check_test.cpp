@@ -88,6 +88,20 @@ TEST_F(FileCheck, FoldersLinksAndMissingFiles) {
   EXPECT_EQ(shown(validate_upload_file(with_nul)), shown_error(kNotFound, with_nul));
 }
 
+// The page holds a name that is not UTF-8 with U+FFFD in place of its bad
+// bytes; that text names no file.
+TEST_F(FileCheck, NamesThatAreNotText) {
+  const std::string latin1 = file("caf\xe9.txt", 5);
+  const std::string as_text = (root_ / "caf\xef\xbf\xbd.txt").string();
+  const std::string really_named = file("\xef\xbf\xbd.pdf", 3);
+  const std::string nowhere = (root_ / "absent\xef\xbf\xbd" / "a.pdf").string();
+
+  EXPECT_EQ(shown(validate_upload_file(as_text)), shown_error(std::string(kNameNotText), as_text));
+  EXPECT_EQ(shown(validate_upload_file(nowhere)), shown_error(std::string(kNameNotText), nowhere));
+  EXPECT_EQ(shown(validate_upload_file(really_named)), shown(3));
+  EXPECT_EQ(shown(validate_upload_file(latin1)), shown(5));
+}
+
 TEST(FileName, LastComponentAndExtension) {
   const struct {
     const char* path;

@@ -581,6 +581,12 @@ TEST_P(ZipExpansion, FailuresEndTheCommand) {
     bool carries_path;
   } cases[] = {
       {"missing", [&] { return work_ / "missing.zip"; }, kNotFound, false},
+      {"a name that is not text, as the page holds it",
+       [&] {
+         python_zip("caf\xe9.zip", {{"a.txt", "a"}});
+         return work_ / "caf\xef\xbf\xbd.zip";
+       },
+       services::file_check::kNameNotText.data(), true},
       {"cut short by a NUL",
        [&] { return fs::path(info_zip("real.zip", src, "doc.txt").string() + std::string("\0.zip", 5)); }, kNotFound,
        false},

@@ -91,7 +91,12 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
   // A path holding a NUL names no file: it is not cut short to another one.
   // A folder, FIFO or device is refused here, without waiting.
   auto file = fs::open_for_reading(archive_path);
-  if (!file) return io_failure(file.error());
+  if (!file) {
+    if (auto not_text = services::file_check::name_not_text(archive_path, file.error())) {
+      return std::unexpected(std::move(*not_text));
+    }
+    return io_failure(file.error());
+  }
 
   auto archive = zip::Archive::open(file->get());
   if (!archive) return std::unexpected(AppError::file("Couldn't open ZIP file: " + archive.error(), archive_path));

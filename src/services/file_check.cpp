@@ -43,9 +43,18 @@ std::optional<std::string_view> file_extension(std::string_view path) {
   return name->substr(dot + 1);
 }
 
+std::optional<AppError> name_not_text(const std::string& path, const std::error_code& failure) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  if (failure != std::errc::no_such_file_or_directory || path.find(kReplacement) == std::string::npos) {
+    return std::nullopt;
+  }
+  return AppError::file(std::string(kNameNotText), path);
+}
+
 Result<std::uint64_t> validate_upload_file(const std::string& path) {
   // A path holding a NUL names no file: it is not cut short to another one.
-  if (!platform::fs::path_status(path)) {
+  if (const auto first = platform::fs::path_status(path); !first) {
+    if (auto not_text = name_not_text(path, first.error())) return std::unexpected(std::move(*not_text));
     return std::unexpected(AppError::file(std::string(kFileNotFound), path));
   }
   // Asked again on purpose: this answer is the one the checks below use.

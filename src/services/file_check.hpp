@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "error.hpp"
 
@@ -31,5 +32,14 @@ std::optional<std::string_view> file_extension(std::string_view path);
 // The file's size in bytes, or a File error carrying `path` (an error of the
 // second metadata look-up is converted from the I/O error and has no path).
 Result<std::uint64_t> validate_upload_file(const std::string& path);
+
+inline constexpr std::string_view kNameNotText = "This file's name is not valid UTF-8 text. Rename it to upload it.";
+
+// A file whose name is not UTF-8 reaches the page with U+FFFD in place of
+// the bytes that are not, and that text names no file. So a path holding
+// U+FFFD that does not exist (`failure` is the answer to opening or asking
+// for it) gives the File error kNameNotText with the path; any other path
+// or failure gives none.
+std::optional<AppError> name_not_text(const std::string& path, const std::error_code& failure);
 
 }  // namespace tessarindle::services::file_check
