@@ -120,3 +120,33 @@ describe('files opened before sign-in', () => {
     assert.deepEqual(sent, ['first.txt', 'second.txt', 'third.txt']);
   });
 });
+
+// A name from an old archive or share: "caf\xe9.txt", Latin-1 and not UTF-8.
+// The page holds it as text with U+FFFD in place of that byte.
+describe('a file whose name is not UTF-8, opened with others', () => {
+  const world = runningProgram({
+    beforeStart: ({ sandbox }) => {
+      fs.writeFileSync(Buffer.concat([Buffer.from(`${sandbox.dirs.files}/caf`), Buffer.from([0xe9]), Buffer.from('.txt')]), 'x');
+      writePdf(path.join(sandbox.dirs.files, 'report.pdf'), 'Report');
+      fs.writeFileSync(path.join(sandbox.dirs.files, 'notes.txt'), 'notes');
+    },
+    typed: (sandbox) => ['report.pdf', 'caf?.txt', 'notes.txt'].map((name) => `'${sandbox.dirs.files}/'${name}`).join(' '),
+  });
+
+  it('shows on its row that the name is not text, and the others go up', async () => {
+    const { page } = world.program;
+    await page.type('#email', 'latin@tessarindle.test');
+    await page.type('#password', 'pw');
+    await page.click('#sign-in');
+    await world.program.waitForText('#status-text', '2 UPLOADED, 1 FAILED');
+    assert.deepEqual(await rows(page), [
+      ['report.pdf', 'Uploaded'],
+      ['caf\ufffd.txt', "This file's name is not valid UTF-8 text. Rename it to upload it."],
+      ['notes.txt', 'Uploaded'],
+    ]);
+    const sent = world.backend.requests().filter((r) => r.path === '/api/v1/files/upload').map((r) => r.files[0].filename);
+    assert.deepEqual(sent, ['report.pdf', 'notes.txt']);
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    fs.writeFileSync(path.join(artifactsDir, 'e2e-name-not-text.png'), await world.program.screenshot());
+  });
+});

@@ -74,13 +74,19 @@ async function fileDialogs(pid) {
   return windows.filter((_, i) => roles[i].includes('"GtkFileChooserDialog"'));
 }
 
-export async function startProgram(sandbox, backend, args = []) {
+// `args` go on the program's command line as they are; `typed`, in their
+// place, is the rest of a command line as typed in a terminal, whose words
+// the shell expands: only a pattern such as caf?.txt reaches a name that is
+// not UTF-8, which no string here can hold.
+export async function startProgram(sandbox, backend, args = [], { typed } = {}) {
   const env = { ...sandbox.env, TESSARINDLE_API_BASE_URL: backend.baseUrl };
   const driver = await startDriver({ ...env, TESSARINDLE_AUTOMATION: '1' });
   let session;
 
   async function open() {
-    session = await driver.newSession(programBinary, args);
+    session = typed === undefined
+      ? await driver.newSession(programBinary, args)
+      : await driver.newSession('/bin/sh', ['-c', `exec "$0" ${typed}`, programBinary]);
     await poll(async () => (await session.executeSync(PAGE_READY)) || undefined, 'the page to load');
   }
 
