@@ -19,6 +19,20 @@ async function rows(page) {
   return names.map((name, i) => [name, states[i]]);
 }
 
+// Signs in through the form with the demo backend's any password, then waits
+// for the status line to read `status`.
+async function signInUntil(program, email, status) {
+  await program.page.type('#email', email);
+  await program.page.type('#password', 'pw');
+  await program.page.click('#sign-in');
+  await program.waitForText('#status-text', status);
+}
+
+// The names of the files the backend was sent, in order.
+function sentNames(backend) {
+  return backend.requests().filter((r) => r.path === '/api/v1/files/upload').map((r) => r.files[0].filename);
+}
+
 describe('the page, used as a user uses it', () => {
   const world = runningProgram();
   const file = (name) => path.join(world.sandbox.dirs.files, name);
@@ -106,18 +120,13 @@ describe('files opened before sign-in', () => {
     assert.equal(await world.program.secondStart([file('second.txt'), file('third.txt')]), 0);
     assert.equal(await world.program.secondStart([]), 0, 'a start without paths only brings the window up');
 
-    const { page } = world.program;
-    await page.type('#email', 'late@tessarindle.test');
-    await page.type('#password', 'pw');
-    await page.click('#sign-in');
-    await world.program.waitForText('#status-text', '3 FILES UPLOADED');
-    assert.deepEqual(await rows(page), [
+    await signInUntil(world.program, 'late@tessarindle.test', '3 FILES UPLOADED');
+    assert.deepEqual(await rows(world.program.page), [
       ['first.txt', 'Uploaded'],
       ['second.txt', 'Uploaded'],
       ['third.txt', 'Uploaded'],
     ]);
-    const sent = world.backend.requests().filter((r) => r.path === '/api/v1/files/upload').map((r) => r.files[0].filename);
-    assert.deepEqual(sent, ['first.txt', 'second.txt', 'third.txt']);
+    assert.deepEqual(sentNames(world.backend), ['first.txt', 'second.txt', 'third.txt']);
   });
 });
 
@@ -134,18 +143,13 @@ describe('a file whose name is not UTF-8, opened with others', () => {
   });
 
   it('shows on its row that the name is not text, and the others go up', async () => {
-    const { page } = world.program;
-    await page.type('#email', 'latin@tessarindle.test');
-    await page.type('#password', 'pw');
-    await page.click('#sign-in');
-    await world.program.waitForText('#status-text', '2 UPLOADED, 1 FAILED');
-    assert.deepEqual(await rows(page), [
+    await signInUntil(world.program, 'latin@tessarindle.test', '2 UPLOADED, 1 FAILED');
+    assert.deepEqual(await rows(world.program.page), [
       ['report.pdf', 'Uploaded'],
       ['caf\ufffd.txt', "This file's name is not valid UTF-8 text. Rename it to upload it."],
       ['notes.txt', 'Uploaded'],
     ]);
-    const sent = world.backend.requests().filter((r) => r.path === '/api/v1/files/upload').map((r) => r.files[0].filename);
-    assert.deepEqual(sent, ['report.pdf', 'notes.txt']);
+    assert.deepEqual(sentNames(world.backend), ['report.pdf', 'notes.txt']);
     fs.mkdirSync(artifactsDir, { recursive: true });
     fs.writeFileSync(path.join(artifactsDir, 'e2e-name-not-text.png'), await world.program.screenshot());
   });
