@@ -751,6 +751,17 @@ TEST_P(ZipExpansion, NoDecoderReservesMoreThanAnyEncoderNeeds) {
                                      .method = method, .mode = 0120644},
                                     {.name = "later.txt", .content = "later"}});
   };
+  // The link archive with its end record replaced by what `end` makes of
+  // it, given where the directory starts.
+  const auto link_ending = [&](const std::string& stem,
+                               const std::function<std::string(std::string record, std::size_t directory)>& end) {
+    const std::string bytes = read_file(link(stem, 14));
+    const std::size_t at = bytes.size() - 22;
+    std::size_t directory = 0;
+    for (int i = 3; i >= 0; --i) directory = directory << 8 | static_cast<unsigned char>(bytes[at + 16 + i]);
+    write_file(work_ / (stem + ".zip"), bytes.substr(0, at) + end(bytes.substr(at), directory));
+    return work_ / (stem + ".zip");
+  };
   const auto xz = [&](const std::string& stem, const std::vector<XzBlock>& blocks) {
     std::string content;
     for (const auto& block : blocks) content += block.content;
@@ -766,6 +777,38 @@ TEST_P(ZipExpansion, NoDecoderReservesMoreThanAnyEncoderNeeds) {
       {"a link whose LZMA target declares 4 GiB", [&] { return link("link", 14); },
        "LZMA dictionary of 4278194176 bytes is too large"},
       {"the same under a method whose low byte is LZMA's, all libarchive keeps", [&] { return link("link-270", 270); },
+       "LZMA dictionary of 4278194176 bytes is too large"},
+      // libarchive reads the directory up to its end record, whatever the
+      // end record counts; it finds the start of a Zip64 directory from the
+      // offset alone.
+      {"the link in a directory whose end record counts no entries",
+       [&] {
+         return link_ending("uncounted", [](std::string record, std::size_t) {
+           record.replace(8, 4, 4, '\0');
+           return record;
+         });
+       },
+       "LZMA dictionary of 4278194176 bytes is too large"},
+      {"the link in a Zip64 directory whose end record sizes it to its last record",
+       [&] {
+         return link_ending("zip64", [&](std::string record, std::size_t directory) {
+           std::string zip64;
+           le(zip64, 0x06064b50, 4);
+           le(zip64, 44, 8);          // the size of the rest of the record
+           le(zip64, 45 << 16 | 45, 4);  // versions
+           le(zip64, 0, 8);           // disks
+           le(zip64, 1, 8);           // entries, on this disk and in all
+           le(zip64, 1, 8);
+           le(zip64, 46 + 9, 8);      // the record of "later.txt" alone
+           le(zip64, directory, 8);
+           std::string locator;
+           le(locator, 0x07064b50, 4);
+           le(locator, 0, 4);
+           le(locator, directory + 2 * (46 + 9), 8);  // where the Zip64 end record starts
+           le(locator, 1, 4);
+           return zip64 + locator + record;
+         });
+       },
        "LZMA dictionary of 4278194176 bytes is too large"},
       {"an xz block declaring 2 GiB", [&] { return xz("xz-one", {{.content = text, .dictionary = 38}}); }, two_gib},
       {"the third block, after stored and compressed chunks",
