@@ -62,7 +62,8 @@ with zipfile.ZipFile(f"{out}/zip64.zip", "w") as z:
 # then marked as xz (method 95) in both headers.
 text = b"".join(b"line %d of the notes\n" % i for i in range(400))
 for tag, threads in (("xz_blocks", "-T1"), ("xz_threads", "-T2")):
-    data = subprocess.run(["xz", threads, "--block-size=2KiB", "-c"], input=text, capture_output=True, check=True).stdout
+    xz = ["xz", threads, "--block-size=2KiB", "-c"]
+    data = subprocess.run(xz, input=text, capture_output=True, check=True).stdout
     path = f"{out}/{tag}.zip"
     with zipfile.ZipFile(path, "w") as z:
         z.writestr("notes.txt", data)

@@ -449,8 +449,9 @@ TEST_P(ZipExpansion, ReadsEveryCompressionMethod) {
   const std::string document = document_text(300'000);
   const fs::path src = tree("methods", {{"doc.txt", document}, {"small.txt", "small"}});
   const auto xz_zip = [&](const std::string& stem, const std::string& xz) {
-    return hand_zip(stem + ".zip", {{.name = "doc.txt", .content = document, .encoded = compress_with(xz, document), .method = 95},
-                                    {.name = "small.txt", .content = "small", .encoded = compress_with(xz, "small"), .method = 95}});
+    return hand_zip(stem + ".zip",
+                    {{.name = "doc.txt", .content = document, .encoded = compress_with(xz, document), .method = 95},
+                     {.name = "small.txt", .content = "small", .encoded = compress_with(xz, "small"), .method = 95}});
   };
   const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
       {"infozip-deflate", [&] { return info_zip("infozip-deflate.zip", src, "doc.txt small.txt"); }},
@@ -765,7 +766,8 @@ TEST_P(ZipExpansion, NoDecoderReservesMoreThanAnyEncoderNeeds) {
   const auto xz = [&](const std::string& stem, const std::vector<XzBlock>& blocks) {
     std::string content;
     for (const auto& block : blocks) content += block.content;
-    return hand_zip(stem + ".zip", {{.name = "doc.txt", .content = content, .encoded = xz_stream(blocks), .method = 95}});
+    return hand_zip(stem + ".zip",
+                    {{.name = "doc.txt", .content = content, .encoded = xz_stream(blocks), .method = 95}});
   };
   const std::string two_gib = "XZ dictionary of 2147483648 bytes is too large";
   const struct {
@@ -791,20 +793,25 @@ TEST_P(ZipExpansion, NoDecoderReservesMoreThanAnyEncoderNeeds) {
        "LZMA dictionary of 4278194176 bytes is too large"},
       {"the link in a Zip64 directory whose end record sizes it to its last record",
        [&] {
-         return link_ending("zip64", [&](std::string record, std::size_t directory) {
+         return link_ending("zip64", [](std::string record, std::size_t directory) {
+           // The Zip64 end record: its size after this field, the versions,
+           // the disks, the entries on this disk and in all, the size of
+           // the record of "later.txt" alone, and the directory's offset.
            std::string zip64;
            le(zip64, 0x06064b50, 4);
-           le(zip64, 44, 8);          // the size of the rest of the record
-           le(zip64, 45 << 16 | 45, 4);  // versions
-           le(zip64, 0, 8);           // disks
-           le(zip64, 1, 8);           // entries, on this disk and in all
+           le(zip64, 44, 8);
+           le(zip64, 45 << 16 | 45, 4);
+           le(zip64, 0, 8);
            le(zip64, 1, 8);
-           le(zip64, 46 + 9, 8);      // the record of "later.txt" alone
+           le(zip64, 1, 8);
+           le(zip64, 46 + 9, 8);
            le(zip64, directory, 8);
+           // Its locator: the disk, where the record starts (after the two
+           // records of the directory), the number of disks.
            std::string locator;
            le(locator, 0x07064b50, 4);
            le(locator, 0, 4);
-           le(locator, directory + 2 * (46 + 9), 8);  // where the Zip64 end record starts
+           le(locator, directory + 2 * (46 + 9), 8);
            le(locator, 1, 4);
            return zip64 + locator + record;
          });
