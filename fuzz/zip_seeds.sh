@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Writes the zip expansion target's seeds into the folder $1: small archives
-# made by the real tools (Info-ZIP's zip, bsdtar, python3's zipfile), with
-# folders, links, support files, every compression method the reader knows,
-# names that climb out or are absolute, encryption and Zip64 records.
+# made by the real tools (Info-ZIP's zip, bsdtar, 7-Zip, python3's zipfile,
+# xz), with folders, links, support files, every compression method the
+# reader knows, names that climb out or are absolute, encryption and Zip64
+# records.
 set -euo pipefail
 out=$(realpath -m "$1")
 work=$(mktemp -d)
@@ -31,9 +32,11 @@ printf 'p' >support/photos/p.png
 (cd support && zip -q -X -r "$out/support.zip" .)
 (cd tree && bsdtar --format zip -cf "$out/bsdtar.zip" a.txt docs/report.pdf link)
 (cd tree && bsdtar --format zip --options zip:compression=store -cf "$out/bsdtar_stored.zip" docs)
+(cd tree && 7z a -tzip -mm=XZ "$out/7z_xz.zip" a.txt docs/report.pdf >/dev/null)
+(cd tree && 7z a -tzip -mm=PPMd "$out/7z_ppmd.zip" a.txt docs/report.pdf >/dev/null)
 
 python3 - "$out" <<'PY'
-import sys, warnings, zipfile
+import struct, subprocess, sys, warnings, zipfile, zlib
 warnings.simplefilter("ignore")  # the duplicate names are meant
 out = sys.argv[1]
 
@@ -53,4 +56,24 @@ write("duplicates.zip", [("a.txt", "one"), ("a.txt", "two"), ("a.txt/b", "three"
 with zipfile.ZipFile(f"{out}/zip64.zip", "w") as z:
     with z.open("big.txt", "w", force_zip64=True) as f:
         f.write(b"small after all\n")
+
+# An xz entry of several blocks (xz writes their sizes into their headers
+# when it runs on threads), which zipfile cannot write: stored by zipfile,
+# then marked as xz (method 95) in both headers.
+text = b"".join(b"line %d of the notes\n" % i for i in range(400))
+for tag, threads in (("xz_blocks", "-T1"), ("xz_threads", "-T2")):
+    xz = ["xz", threads, "--block-size=2KiB", "-c"]
+    data = subprocess.run(xz, input=text, capture_output=True, check=True).stdout
+    path = f"{out}/{tag}.zip"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("notes.txt", data)
+    raw = bytearray(open(path, "rb").read())
+    local, central = 0, raw.index(b"PK\x01\x02")
+    struct.pack_into("<H", raw, local + 8, 95)
+    struct.pack_into("<H", raw, central + 10, 95)
+    struct.pack_into("<II", raw, local + 14, zlib.crc32(text), len(data))
+    struct.pack_into("<I", raw, local + 22, len(text))
+    struct.pack_into("<II", raw, central + 16, zlib.crc32(text), len(data))
+    struct.pack_into("<I", raw, central + 24, len(text))
+    open(path, "wb").write(raw)
 PY

@@ -63,6 +63,7 @@ struct RawEntry {
   std::uint16_t flags = 0;
   std::optional<std::uint32_t> crc = {};  // the content's CRC when absent
   bool zip64_offset = false;              // the directory gives the offset in a Zip64 extra field
+  std::uint32_t mode = 0100644;           // 0120644 for a symbolic link
 };
 
 void le(std::string& out, std::uint64_t value, int bytes) {
@@ -100,7 +101,7 @@ std::string build_zip(const std::vector<RawEntry>& entries, bool reversed_direct
     le(record, 0, 2);  // comment length
     le(record, 0, 2);  // disk
     le(record, 0, 2);  // internal attributes
-    le(record, 0100644u << 16, 4);
+    le(record, std::uint64_t{e.mode} << 16, 4);
     le(record, e.zip64_offset ? 0xffffffff : offset, 4);
     record += e.name;
     if (e.zip64_offset) {
@@ -122,6 +123,36 @@ std::string build_zip(const std::vector<RawEntry>& entries, bool reversed_direct
   le(out, directory_offset, 4);
   le(out, 0, 2);
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// An xz stream framed by hand around LZMA2 data that xz made, so that a block
+// header can declare what no encoder writes.
+
+struct XzBlock {
+  std::string content = {};       // what the block decompresses to
+  unsigned char dictionary = 16;  // the properties byte of its LZMA2 filter (16: 1 MiB)
+  bool x86 = false;               // x86 branch conversion ahead of LZMA2
+  bool sizes = false;             // its header declares its sizes
+  bool listed = true;             // the index lists it
+};
+
+// A variable-length integer of the xz format.
+void xz_number(std::string& out, std::uint64_t value) {
+  for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>((value & 0x7f) | 0x80));
+  out.push_back(static_cast<char>(value));
+}
+
+void pad_to_four(std::string& out) { out.append((4 - out.size() % 4) % 4, '\0'); }
+
+// A figure of /proc/self/status in bytes: "VmSize" (the virtual memory now)
+// or "VmPeak" (its peak so far).
+std::uint64_t memory_figure(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(name + ":")) return std::stoull(line.substr(name.size() + 1)) * 1024;
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -247,12 +278,57 @@ class ZipArchives : public ::testing::Test {
     return out;
   }
 
-  // The bytes `tool` (xz or zstd) makes of `content`.
+  // The bytes `tool` (xz or zstd, with its options) makes of `content`.
   std::string compress_with(const std::string& tool, const std::string& content) {
-    const fs::path in = work_ / ("input-" + tool);
+    const fs::path in = work_ / ("input-" + std::to_string(++compressions_));
     write_file(in, content);
     run(tool + " -q -c " + shell_quoted(in) + " > " + shell_quoted(in.string() + ".out"));
     return read_file(in.string() + ".out");
+  }
+  int compressions_ = 0;
+
+  // An xz stream of `blocks` with CRC32 checks, their data made by xz.
+  std::string xz_stream(const std::vector<XzBlock>& blocks) {
+    const std::string flags("\x00\x01", 2);
+    std::string out = std::string("\xfd" "7zXZ\0", 6) + flags;
+    le(out, crc32(flags), 4);
+    std::string records;
+    std::size_t listed = 0;
+    for (const XzBlock& b : blocks) {
+      std::string data =
+          compress_with(std::string("xz --format=raw ") + (b.x86 ? "--x86 " : "") + "--lzma2=preset=0", b.content);
+      std::string header(1, '\0');  // its size, set below
+      header.push_back(static_cast<char>((b.x86 ? 1 : 0) | (b.sizes ? 0xc0 : 0)));
+      if (b.sizes) {
+        xz_number(header, data.size());
+        xz_number(header, b.content.size());
+      }
+      if (b.x86) header += std::string("\x04\x00", 2);
+      header += "\x21\x01";
+      header.push_back(static_cast<char>(b.dictionary));
+      pad_to_four(header);
+      header[0] = static_cast<char>(header.size() / 4);
+      le(header, crc32(header), 4);
+      if (b.listed) {
+        xz_number(records, header.size() + data.size() + 4);
+        xz_number(records, b.content.size());
+        ++listed;
+      }
+      pad_to_four(data);
+      out += header + data;
+      le(out, crc32(b.content), 4);
+    }
+    std::string index(1, '\0');
+    xz_number(index, listed);
+    index += records;
+    pad_to_four(index);
+    le(index, crc32(index), 4);
+    std::string footer;
+    le(footer, index.size() / 4 - 1, 4);
+    footer += flags;
+    out += index;
+    le(out, crc32(footer), 4);
+    return out + footer + "YZ";
   }
 
   fs::path uploads() const { return temp_ / "tessarindle-uploads"; }
@@ -372,6 +448,11 @@ TEST_P(ZipExpansion, OtherPathsPassThroughUnchecked) {
 TEST_P(ZipExpansion, ReadsEveryCompressionMethod) {
   const std::string document = document_text(300'000);
   const fs::path src = tree("methods", {{"doc.txt", document}, {"small.txt", "small"}});
+  const auto xz_zip = [&](const std::string& stem, const std::string& xz) {
+    return hand_zip(stem + ".zip",
+                    {{.name = "doc.txt", .content = document, .encoded = compress_with(xz, document), .method = 95},
+                     {.name = "small.txt", .content = "small", .encoded = compress_with(xz, "small"), .method = 95}});
+  };
   const std::vector<std::pair<std::string, std::function<fs::path()>>> cases = {
       {"infozip-deflate", [&] { return info_zip("infozip-deflate.zip", src, "doc.txt small.txt"); }},
       {"infozip-store", [&] { return info_zip("infozip-store.zip", src, "doc.txt small.txt", "-0"); }},
@@ -381,12 +462,23 @@ TEST_P(ZipExpansion, ReadsEveryCompressionMethod) {
       {"7z-LZMA", [&] { return seven_zip("7z-LZMA.zip", src, "doc.txt small.txt", "LZMA"); }},
       {"7z-PPMd", [&] { return seven_zip("7z-PPMd.zip", src, "doc.txt small.txt", "PPMd"); }},
       {"7z-Copy", [&] { return seven_zip("7z-Copy.zip", src, "doc.txt small.txt", "Copy"); }},
-      {"xz",
+      {"7z-XZ", [&] { return seven_zip("7z-XZ.zip", src, "doc.txt small.txt", "XZ"); }},
+      // xz's streams in archives of our own; several blocks, with and
+      // without their sizes in their headers, and a filter before LZMA2.
+      {"xz", [&] { return xz_zip("xz", "xz"); }},
+      {"xz-threads", [&] { return xz_zip("xz-threads", "xz -T2 --block-size=64KiB"); }},
+      {"xz-blocks", [&] { return xz_zip("xz-blocks", "xz -T1 --block-size=64KiB"); }},
+      {"xz-x86", [&] { return xz_zip("xz-x86", "xz --x86 --lzma2=preset=6"); }},
+      {"xz-framed",
        [&] {
-         return hand_zip(
-             "xz.zip",
-             {{.name = "doc.txt", .content = document, .encoded = compress_with("xz", document), .method = 95},
-              {.name = "small.txt", .content = "small", .encoded = compress_with("xz", "small"), .method = 95}});
+         return hand_zip("xz-framed.zip",
+                         {{.name = "doc.txt",
+                           .content = document,
+                           .encoded = xz_stream({{.content = document.substr(0, 100'000)},
+                                                 {.content = document.substr(100'000, 100'000), .sizes = true},
+                                                 {.content = document.substr(200'000), .x86 = true}}),
+                           .method = 95},
+                          {.name = "small.txt", .content = "small", .encoded = xz_stream({{"small"}}), .method = 95}});
        }},
       {"zstd",
        [&] {
@@ -625,6 +717,13 @@ TEST_P(ZipExpansion, FailuresEndTheCommand) {
        },
        "Couldn't read ZIP entry: LZMA dictionary of 4294967040 bytes is too large", true},
       {"damaged stream", damaged, kCouldNotRead, false},
+      {"an xz block header that does not match its CRC32, which the decoder refuses",
+       [&] {
+         std::string xz = compress_with("xz", document);
+         xz[14] = static_cast<char>(xz[14] ^ 1);  // the first filter's id, in the header after the stream's
+         return hand_zip("xz-header.zip", {{.name = "doc.txt", .content = document, .encoded = xz, .method = 95}});
+       },
+       kCouldNotRead, false},
       {"checksum", [&] { return hand_zip("crc.zip", {{.name = "a.txt", .content = "abc", .crc = 0x1234}}); },
        kCouldNotRead, false},
   };
@@ -638,6 +737,113 @@ TEST_P(ZipExpansion, FailuresEndTheCommand) {
       EXPECT_EQ(line.find("zip_extracted"), std::string::npos) << c.label;
       EXPECT_EQ(line.find("upload_paths_expanded"), std::string::npos) << c.label;
     }
+  }
+}
+
+TEST_P(ZipExpansion, NoDecoderReservesMoreThanAnyEncoderNeeds) {
+  const std::uint64_t bound = 1536ull << 20;
+  const std::string text = document_text(40'000);
+  std::string noise(70'000, '\0');
+  std::uint32_t state = 7;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  // The start of LZMA data in a zip entry: the version, the size of the
+  // properties, and the properties with the dictionary size.
+  const auto lzma = [](std::uint32_t dictionary) {
+    std::string out("\x09\x14\x05\x00\x5d", 5);
+    le(out, dictionary, 4);
+    return out + "some data";
+  };
+  const auto link = [&](const std::string& stem, std::uint16_t method) {
+    return hand_zip(stem + ".zip", {{.name = "notes.txt", .content = "target.pdf", .encoded = lzma(0xff001000),
+                                     .method = method, .mode = 0120644},
+                                    {.name = "later.txt", .content = "later"}});
+  };
+  // The link archive with its end record replaced by what `end` makes of
+  // it, given where the directory starts.
+  const auto link_ending = [&](const std::string& stem,
+                               const std::function<std::string(std::string record, std::size_t directory)>& end) {
+    const std::string bytes = read_file(link(stem, 14));
+    const std::size_t at = bytes.size() - 22;
+    std::size_t directory = 0;
+    for (int i = 3; i >= 0; --i) directory = directory << 8 | static_cast<unsigned char>(bytes[at + 16 + i]);
+    write_file(work_ / (stem + ".zip"), bytes.substr(0, at) + end(bytes.substr(at), directory));
+    return work_ / (stem + ".zip");
+  };
+  const auto xz = [&](const std::string& stem, const std::vector<XzBlock>& blocks) {
+    std::string content;
+    for (const auto& block : blocks) content += block.content;
+    return hand_zip(stem + ".zip",
+                    {{.name = "doc.txt", .content = content, .encoded = xz_stream(blocks), .method = 95}});
+  };
+  const std::string two_gib = "XZ dictionary of 2147483648 bytes is too large";
+  const struct {
+    const char* label;
+    std::function<fs::path()> make;
+    std::string refusal;
+  } cases[] = {
+      // libarchive decodes a link's target as it reads the entry's header.
+      {"a link whose LZMA target declares 4 GiB", [&] { return link("link", 14); },
+       "LZMA dictionary of 4278194176 bytes is too large"},
+      {"the same under a method whose low byte is LZMA's, all libarchive keeps", [&] { return link("link-270", 270); },
+       "LZMA dictionary of 4278194176 bytes is too large"},
+      // libarchive reads the directory up to its end record, whatever the
+      // end record counts; it finds the start of a Zip64 directory from the
+      // offset alone.
+      {"the link in a directory whose end record counts no entries",
+       [&] {
+         return link_ending("uncounted", [](std::string record, std::size_t) {
+           record.replace(8, 4, 4, '\0');
+           return record;
+         });
+       },
+       "LZMA dictionary of 4278194176 bytes is too large"},
+      {"the link in a Zip64 directory whose end record sizes it to its last record",
+       [&] {
+         return link_ending("zip64", [](std::string record, std::size_t directory) {
+           // The Zip64 end record: its size after this field, the versions,
+           // the disks, the entries on this disk and in all, the size of
+           // the record of "later.txt" alone, and the directory's offset.
+           std::string zip64;
+           le(zip64, 0x06064b50, 4);
+           le(zip64, 44, 8);
+           le(zip64, 45 << 16 | 45, 4);
+           le(zip64, 0, 8);
+           le(zip64, 1, 8);
+           le(zip64, 1, 8);
+           le(zip64, 46 + 9, 8);
+           le(zip64, directory, 8);
+           // Its locator: the disk, where the record starts (after the two
+           // records of the directory), the number of disks.
+           std::string locator;
+           le(locator, 0x07064b50, 4);
+           le(locator, 0, 4);
+           le(locator, directory + 2 * (46 + 9), 8);
+           le(locator, 1, 4);
+           return zip64 + locator + record;
+         });
+       },
+       "LZMA dictionary of 4278194176 bytes is too large"},
+      {"an xz block declaring 2 GiB", [&] { return xz("xz-one", {{.content = text, .dictionary = 38}}); }, two_gib},
+      {"the third block, after stored and compressed chunks",
+       [&] { return xz("xz-third", {{.content = noise}, {.content = text}, {.content = text, .dictionary = 38}}); },
+       two_gib},
+      {"a block after one that declares its sizes",
+       [&] { return xz("xz-sizes", {{.content = text, .sizes = true}, {.content = text, .dictionary = 40}}); },
+       "XZ dictionary of 4294967296 bytes is too large"},
+      {"a block that the index leaves out, which the decoder reaches first",
+       [&] { return xz("xz-unlisted", {{.content = text}, {.content = text, .dictionary = 38, .listed = false}}); },
+       two_gib},
+      {"LZMA2 after a BCJ filter",
+       [&] { return xz("xz-x86", {{.content = text, .dictionary = 38, .x86 = true}}); }, two_gib},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = c.make().string();
+    const std::uint64_t before = memory_figure("VmSize");
+    ASSERT_LT(memory_figure("VmPeak"), before + bound) << c.label << ": an earlier peak would hide this one";
+
+    EXPECT_EQ(shown(expand_zip_archive(archive)), shown(file_error("Couldn't read ZIP entry: " + c.refusal, archive)))
+        << c.label;
+    EXPECT_LT(memory_figure("VmPeak"), before + bound) << c.label;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/zip/central_directory.hpp"
 #include "platform/zip/entry_path.hpp"
 #include "platform/zip/local_header.hpp"
+#include "platform/zip/xz_stream.hpp"
 
 namespace tessarindle::platform::zip {
 namespace {
@@ -25,12 +26,32 @@ constexpr std::size_t kContentReadSize = 1 << 20;
 // The methods libarchive decompresses: stored, Deflate, bzip2, LZMA, Zstandard, XZ, PPMd.
 constexpr std::array<std::uint16_t, 7> kMethods = {0, 8, 12, 14, 93, 95, 98};
 
-// The largest LZMA dictionary that encoders write (7-Zip's largest setting).
-constexpr std::uint32_t kMaxLzmaDictionary = 1536u << 20;
+// The largest dictionary that encoders write (7-Zip's and xz's largest setting).
+constexpr std::uint64_t kMaxDictionary = 1536u << 20;
 
 std::string error_text(struct archive* a) {
   const char* text = archive_error_string(a);
   return text != nullptr ? text : "unknown error";
+}
+
+// The error of an entry whose decoder would reserve more than any encoder
+// needs: the LZMA and xz decoders reserve the whole dictionary that the
+// entry's data declares, up to 4 GiB, before the first byte. libarchive
+// keeps only the low byte of the method; for a link it decodes the target
+// while it reads the header.
+std::optional<std::string> oversized_decoder(int fd, std::uint16_t method, std::uint64_t data_offset) {
+  const auto too_large = [](const char* kind, std::uint64_t dictionary) -> std::optional<std::string> {
+    if (dictionary <= kMaxDictionary) return std::nullopt;
+    return std::string(kind) + " dictionary of " + std::to_string(dictionary) + " bytes is too large";
+  };
+  switch (static_cast<std::uint8_t>(method)) {
+    case kLzmaMethod:
+      return too_large("LZMA", read_lzma_dictionary_size(fd, data_offset).value_or(0));
+    case kXzMethod:
+      return too_large("XZ", largest_xz_dictionary(fd, data_offset));
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -41,6 +62,8 @@ struct Archive::Directory {
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::optional<std::uint64_t> data_offset;  // none when its local header cannot be read
+    // Why the entry is refused before libarchive reads its header.
+    std::optional<std::string> refusal;
   };
   std::size_t record_count = 0;
   // By the place of their local header in the file, one per place.
@@ -113,7 +136,8 @@ std::expected<Archive, std::string> Archive::open(int fd) {
     Directory::Place& place = directory->places.emplace_back();
     // Without a local header libarchive fails to read the entry in next().
     if (auto header = read_local_header(fd, record.local_header_offset)) {
-      place = {header->flags, header->method, header->data_offset};
+      place = {header->flags, header->method, header->data_offset,
+               oversized_decoder(fd, header->method, header->data_offset)};
     }
     Entry& entry = directory->entries.emplace_back();
     entry.is_directory = is_directory_name(record.name);
@@ -138,6 +162,9 @@ const std::vector<Entry>& Archive::entries() const { return directory_->entries;
 
 std::expected<std::optional<std::size_t>, std::string> Archive::next() {
   if (!reader_.archive) return std::nullopt;
+  if (next_index_ < directory_->places.size()) {
+    if (const auto& refusal = directory_->places[next_index_].refusal) return std::unexpected(*refusal);
+  }
   reader_.source->read_size = kHeaderReadSize;
   struct archive_entry* header = nullptr;
   const int status = archive_read_next_header(reader_.archive.get(), &header);
@@ -157,14 +184,6 @@ std::expected<std::optional<std::size_t>, std::string> Archive::next() {
   if ((place.flags & kEncryptedFlag) != 0) return std::unexpected("Encrypted entries are not supported");
   if (std::ranges::find(kMethods, place.method) == kMethods.end()) {
     return std::unexpected("Unsupported compression method " + std::to_string(place.method));
-  }
-  // The decoder reserves the whole dictionary that the entry declares, up to
-  // 4 GiB, before the first byte: more than any encoder writes is refused.
-  if (place.method == kLzmaMethod && place.data_offset) {
-    const auto dictionary = read_lzma_dictionary_size(reader_.source->fd, *place.data_offset);
-    if (dictionary && *dictionary > kMaxLzmaDictionary) {
-      return std::unexpected("LZMA dictionary of " + std::to_string(*dictionary) + " bytes is too large");
-    }
   }
   const char* target = is_link ? archive_entry_symlink(header) : nullptr;
   link_target_ = target != nullptr ? target : "";

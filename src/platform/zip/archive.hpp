@@ -54,7 +54,9 @@ class Archive {
   // Moves to the next entry: its index in entries(), none after the last.
   // Fails with an error text when the entry cannot be read: an encrypted
   // entry, a compression method the reader lacks (Deflate64 among them), a
-  // damaged header. After a failure the archive is not read further.
+  // damaged header, LZMA or xz data that declares a larger dictionary than
+  // any encoder writes (refused before libarchive reads anything of the
+  // entry). After a failure the archive is not read further.
   std::expected<std::optional<std::size_t>, std::string> next();
 
   // The next stretch of the decompressed content of the entry next() moved

@@ -19,50 +19,90 @@ constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64EndSize = 56;
 constexpr std::size_t kRecordSize = 46;
-constexpr std::size_t kMaxComment = 0xffff;
+// libarchive looks for the end record in the last 16 KiB of the file, and
+// reads a Zip64 end record of up to 16 KiB.
+constexpr std::uint64_t kEndSearch = 16 << 10;
+constexpr std::uint64_t kMaxZip64EndSize = 16 << 10;
+// How much of the file a search for the directory's start reads at a time.
+constexpr std::size_t kScanWindow = 16 << 10;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 std::unexpected<std::string> damaged() { return std::unexpected<std::string>("Damaged central directory"); }
 
-// Where the directory is, as the end record (or its Zip64 form) tells.
+// Where libarchive reads the directory: from `scan_from` on, at the first
+// record or end record; offsets recorded in the directory are moved by the
+// distance of that place from `recorded`.
 struct DirectoryPlace {
-  std::uint64_t entries = 0;
-  std::uint64_t size = 0;
-  std::uint64_t offset = 0;  // as recorded
-  std::uint64_t end = 0;     // where the (Zip64) end record starts: the directory ends there
+  std::uint64_t recorded = 0;
+  std::uint64_t scan_from = 0;
 };
 
-std::optional<std::uint64_t> end_record_offset(int fd, std::uint64_t file_size) {
-  const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndSize + kMaxComment);
-  std::vector<unsigned char> tail(tail_size);
-  const std::uint64_t tail_start = file_size - tail_size;
-  if (tail_size < kEndSize || !read_at(fd, tail.data(), tail.size(), tail_start)) return std::nullopt;
-  for (std::size_t i = tail_size - kEndSize + 1; i-- > 0;) {
-    if (le32(&tail[i]) == kEndSignature) return tail_start + i;
-  }
-  return std::nullopt;
-}
-
-std::optional<DirectoryPlace> directory_place(int fd) {
-  const auto st = fs::status(fd);
-  if (!st) return std::nullopt;
-  const auto end = end_record_offset(fd, static_cast<std::uint64_t>(st->st_size));
-  if (!end) return std::nullopt;
-  std::array<unsigned char, kEndSize> record;
-  if (!read_at(fd, record.data(), record.size(), *end)) return std::nullopt;
-  DirectoryPlace place{le16(&record[10]), le32(&record[12]), le32(&record[16]), *end};
-
-  std::array<unsigned char, kZip64LocatorSize> locator;
-  if (*end < kZip64LocatorSize || !read_at(fd, locator.data(), locator.size(), *end - kZip64LocatorSize) ||
-      le32(locator.data()) != kZip64LocatorSignature) {
-    return place;
-  }
-  const std::uint64_t zip64_end = le64(&locator[8]);
-  std::array<unsigned char, kZip64EndSize> zip64;
-  if (!read_at(fd, zip64.data(), zip64.size(), zip64_end) || le32(zip64.data()) != kZip64EndSignature) {
+// The directory's offset in the Zip64 end record that `locator` points at,
+// when libarchive takes it: one disk, a record size it reads, the whole
+// directory on that disk.
+std::optional<std::uint64_t> zip64_directory_offset(int fd, const unsigned char* locator, std::uint64_t file_size) {
+  if (le32(locator + 4) != 0 || le32(locator + 16) != 1) return std::nullopt;
+  const std::uint64_t at = le64(locator + 8);
+  std::array<unsigned char, kZip64EndSize> record;
+  if (!read_at(fd, record.data(), record.size(), at)) return std::nullopt;
+  const std::uint64_t size = le64(&record[4]) + 12;
+  if (size < kZip64EndSize || size > kMaxZip64EndSize || size > file_size - at) return std::nullopt;
+  if (le32(&record[16]) != 0 || le32(&record[20]) != 0 || le64(&record[24]) != le64(&record[32])) {
     return std::nullopt;
   }
-  return DirectoryPlace{le64(&zip64[32]), le64(&zip64[40]), le64(&zip64[48]), zip64_end};
+  return le64(&record[48]);
+}
+
+// The place of the directory as libarchive works it out: the last end
+// record in the file's last 16 KiB (but not at their first byte), taken
+// when it claims one disk and a directory that ends before it (libarchive
+// adds the two 32-bit fields as 32-bit numbers); its directory is read from
+// its recorded size before the end record. A Zip64 locator right before the
+// end record, when libarchive takes it, gives the place instead, read from
+// its recorded offset.
+std::optional<DirectoryPlace> directory_place(int fd, std::uint64_t file_size) {
+  const std::uint64_t tail_size = std::min(file_size, kEndSearch);
+  if (tail_size <= kEndSize) return std::nullopt;
+  std::vector<unsigned char> tail(tail_size);
+  const std::uint64_t tail_start = file_size - tail_size;
+  if (!read_at(fd, tail.data(), tail.size(), tail_start)) return std::nullopt;
+  std::size_t end = tail_size - kEndSize;
+  while (end > 0 && le32(&tail[end]) != kEndSignature) --end;
+  if (end == 0) return std::nullopt;
+
+  std::optional<DirectoryPlace> place;
+  const unsigned char* record = &tail[end];
+  const std::uint64_t end_offset = tail_start + end;
+  const std::uint32_t size = le32(record + 12);
+  const std::uint32_t offset = le32(record + 16);
+  if (le16(record + 4) == 0 && le16(record + 6) == 0 && le16(record + 8) == le16(record + 10) &&
+      static_cast<std::uint32_t>(offset + size) <= end_offset && size <= end_offset) {
+    place = DirectoryPlace{offset, end_offset - size};
+  }
+  if (end >= kZip64LocatorSize && le32(&tail[end - kZip64LocatorSize]) == kZip64LocatorSignature) {
+    if (const auto zip64 = zip64_directory_offset(fd, &tail[end - kZip64LocatorSize], file_size)) {
+      place = DirectoryPlace{*zip64, *zip64};
+    }
+  }
+  return place;
+}
+
+// The first record or end record at `offset` or after it: where the
+// directory starts.
+std::optional<std::uint64_t> directory_start(int fd, std::uint64_t offset, std::uint64_t file_size) {
+  std::vector<unsigned char> window(kScanWindow);
+  for (std::uint64_t at = offset; at < file_size && file_size - at >= 4;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), file_size - at));
+    if (!read_at(fd, window.data(), size, at)) return std::nullopt;
+    for (std::size_t i = 0; i + 4 <= size; ++i) {
+      const std::uint32_t signature = le32(&window[i]);
+      if (signature == kRecordSignature || signature == kEndSignature || signature == kZip64EndSignature) {
+        return at + i;
+      }
+    }
+    at += size - 3;
+  }
+  return std::nullopt;
 }
 
 // The fields of a record that hold 0xFFFFFFFF, read from its Zip64 extra
@@ -89,23 +129,29 @@ bool read_zip64_fields(const unsigned char* extra, std::size_t extra_size, std::
 }  // namespace
 
 std::expected<std::vector<DirectoryRecord>, std::string> read_central_directory(int fd) {
-  const auto place = directory_place(fd);
-  if (!place || place->size > place->end) return damaged();
-  // The directory sits right before the end record; where the recorded
-  // offset says otherwise, data came before the archive and every recorded
-  // offset is moved by the same amount.
-  const std::uint64_t start = place->end - place->size;
-  const std::uint64_t shift = start - place->offset;  // wraps for a negative shift; undone by the addition
+  // libarchive decides which entries it hands out, and the n-th of them must
+  // be our n-th: the directory is found and read as libarchive does it, up
+  // to the first end record, whatever the end record counts. Data before the
+  // archive (a self-extracting program) moves the directory, and every
+  // recorded offset, by the same distance.
+  const auto st = fs::status(fd);
+  if (!st) return damaged();
+  const auto file_size = static_cast<std::uint64_t>(st->st_size);
+  const auto place = directory_place(fd, file_size);
+  const auto start = place ? directory_start(fd, place->scan_from, file_size) : std::nullopt;
+  // A directory before its recorded place (which only sizes that overflow
+  // give) is refused.
+  if (!start || *start < place->recorded) return damaged();
+  const std::uint64_t shift = *start - place->recorded;
 
   std::vector<DirectoryRecord> records;
-  std::uint64_t at = start;
   std::vector<unsigned char> variable;
-  for (std::uint64_t i = 0; i < place->entries; ++i) {
+  for (std::uint64_t at = *start;;) {
     std::array<unsigned char, kRecordSize> fixed;
-    if (at + kRecordSize > place->end || !read_at(fd, fixed.data(), fixed.size(), at) ||
-        le32(fixed.data()) != kRecordSignature) {
-      return damaged();
-    }
+    if (!read_at(fd, fixed.data(), 4, at)) return damaged();
+    const std::uint32_t signature = le32(fixed.data());
+    if (signature == kEndSignature || signature == kZip64EndSignature) return records;
+    if (signature != kRecordSignature || !read_at(fd, fixed.data(), fixed.size(), at)) return damaged();
     const std::size_t name_size = le16(&fixed[28]);
     const std::size_t extra_size = le16(&fixed[30]);
     const std::size_t comment_size = le16(&fixed[32]);
@@ -114,17 +160,18 @@ std::expected<std::vector<DirectoryRecord>, std::string> read_central_directory(
 
     std::uint64_t size = le32(&fixed[24]);
     std::uint64_t compressed_size = le32(&fixed[20]);
-    std::uint64_t offset = le32(&fixed[42]);
+    // Moved before it is looked at: an offset moved off 0xFFFFFFFF is not
+    // in the Zip64 field, and one found there is not moved.
+    std::uint64_t offset = le32(&fixed[42]) + shift;
     std::vector<std::uint64_t*> moved;
     for (std::uint64_t* value : {&size, &compressed_size, &offset}) {
       if (*value == 0xffffffff) moved.push_back(value);
     }
     if (!moved.empty() && !read_zip64_fields(variable.data() + name_size, extra_size, moved)) return damaged();
     records.push_back({std::string(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(name_size)),
-                       offset + shift, size, compressed_size});
+                       offset, size, compressed_size});
     at += kRecordSize + name_size + extra_size + comment_size;
   }
-  return records;
 }
 
 bool is_empty_archive(int fd) {

@@ -18,7 +18,9 @@ struct DirectoryRecord {
   std::uint64_t compressed_size = 0;
 };
 
-// The records in directory order, or an error text.
+// The records in directory order, or an error text. The directory is found
+// where libarchive finds it, and holds the records it reads: those from its
+// start up to the end record.
 std::expected<std::vector<DirectoryRecord>, std::string> read_central_directory(int fd);
 
 // True when the file begins with an end-of-central-directory record that

@@ -18,6 +18,7 @@ inline constexpr std::uint16_t kEncryptedFlag = 1;
 std::optional<LocalHeader> read_local_header(int fd, std::uint64_t offset);
 
 inline constexpr std::uint16_t kLzmaMethod = 14;
+inline constexpr std::uint16_t kXzMethod = 95;
 
 // The dictionary size that an LZMA entry's data, starting at `data_offset`,
 // declares (after the version and the properties' size); none when the
