@@ -19,12 +19,9 @@ async function rows(page) {
   return names.map((name, i) => [name, states[i]]);
 }
 
-// Signs in through the form with the demo backend's any password, then waits
-// for the status line to read `status`.
+// Signs in through the form, then waits for the status line to read `status`.
 async function signInUntil(program, email, status) {
-  await program.page.type('#email', email);
-  await program.page.type('#password', 'pw');
-  await program.page.click('#sign-in');
+  await program.signIn(email);
   await program.waitForText('#status-text', status);
 }
 
@@ -41,9 +38,7 @@ describe('the page, used as a user uses it', () => {
   it('signs in through the form and shows the workspace with its graphs', async () => {
     const { page } = world.program;
     assert.equal(await page.displayed('#login-view'), true);
-    await page.type('#email', 'ada@tessarindle.test');
-    await page.type('#password', 'correct horse');
-    await page.click('#sign-in');
+    await world.program.signIn('ada@tessarindle.test', 'correct horse');
     await world.program.waitForShown('#drop-view');
     assert.equal(await page.displayed('#login-view'), false);
     assert.deepEqual(await page.texts('#graph-selector option'), ['Work', 'Main ★']);
@@ -106,7 +101,7 @@ describe('the page, used as a user uses it', () => {
     await page.click('#sign-out-button');
     await world.program.waitForShown('#login-view');
     assert.equal(await page.displayed('#login-error'), false);
-    assert.equal(await page.executeSync('return document.getElementById("email").value'), 'ada@tessarindle.test');
+    assert.equal(await world.program.fieldValue('email'), 'ada@tessarindle.test');
     assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout');
   });
 });

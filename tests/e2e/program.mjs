@@ -111,6 +111,19 @@ export async function startProgram(sandbox, backend, args = [], { typed } = {}) 
       return session;
     },
 
+    // Types the address and the password into the sign-in form and presses
+    // "Sign in", as a user does; what follows is the caller's to wait for.
+    async signIn(email, password = 'pw') {
+      await session.type('#email', email);
+      await session.type('#password', password);
+      await session.click('#sign-in');
+    },
+
+    // The value of the form field with the id `id`.
+    fieldValue(id) {
+      return session.executeSync(`return document.getElementById(${JSON.stringify(id)}).value`);
+    },
+
     // Waits until the text of `css` on the screen is `expected`.
     waitForText(css, expected) {
       return poll(async () => ((await session.text(css)) === expected ? true : undefined), `${css} to read "${expected}"`);

@@ -21,9 +21,7 @@ const workspace = [
 ];
 
 async function signIn(program, email) {
-  await program.page.type('#email', email);
-  await program.page.type('#password', 'secret pw');
-  await program.page.click('#sign-in');
+  await program.signIn(email, 'secret pw');
   await program.waitForShown('#drop-view');
 }
 
@@ -31,7 +29,6 @@ describe('signing in and the saved sign-in across restarts', () => {
   const world = runningProgram();
 
   const routes = () => world.backend.requests().map((r) => `${r.method} ${r.path}`);
-  const field = (id) => world.program.page.executeSync(`return document.getElementById(${JSON.stringify(id)}).value`);
 
   it('signs in with the address as typed; the native side keeps the one the service gave', async () => {
     await signIn(world.program, 'NewComer@Tessarindle.test');
@@ -53,7 +50,7 @@ describe('signing in and the saved sign-in across restarts', () => {
     await world.program.restart();
     await world.program.waitForShown('#drop-view');
     assert.deepEqual(routes().slice(2), ['POST /api/v1/auth/refresh', 'GET /api/v1/graphs']);
-    assert.equal(await field('email'), '', 'the saved address is read only when no session came back');
+    assert.equal(await world.program.fieldValue('email'), '', 'the saved address is read only when no session came back');
     await eventsSince(world.sandbox, from, [
       closed,
       ...started,
@@ -75,7 +72,7 @@ describe('signing in and the saved sign-in across restarts', () => {
 
     await world.program.restart();
     await world.program.waitForShown('#login-view');
-    assert.equal(await field('email'), '');
+    assert.equal(await world.program.fieldValue('email'), '');
     assert.equal(routes().length, 5, 'nothing restored, nothing sent');
     await eventsSince(world.sandbox, from, [closed, ...started]);
   });
@@ -114,7 +111,7 @@ describe('a saved sign-in that the service refuses', () => {
       const from = world.sandbox.events().length;
       world.program = await startProgram(world.sandbox, refusing);
       await world.program.waitForShown('#login-view');
-      assert.equal(await world.program.page.executeSync('return document.getElementById("email").value'), '');
+      assert.equal(await world.program.fieldValue('email'), '');
       assert.deepEqual(refusing.requests().map((r) => `${r.method} ${r.path}`), ['POST /api/v1/auth/refresh', 'POST /api/v1/auth/login']);
       assert.deepEqual(world.sandbox.secretFiles(), []);
       assert.deepEqual(await world.program.call('check_session'), { ok: true, value: null });

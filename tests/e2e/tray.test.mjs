@@ -123,9 +123,7 @@ describe('the tray icon with a watcher on the bus', () => {
 
   it('"Sign Out" signs out for good, and the page asks to sign in again', async () => {
     const { page } = world.program;
-    await page.type('#email', 'tray@tessarindle.test');
-    await page.type('#password', 'pw');
-    await page.click('#sign-in');
+    await world.program.signIn('tray@tessarindle.test');
     await world.program.waitForShown('#drop-view');
     assert.equal(world.sandbox.secretFiles().length, 3);
     await tool('xdotool', 'windowminimize', window);
@@ -139,7 +137,7 @@ describe('the tray icon with a watcher on the bus', () => {
 
     await world.program.restart();
     await world.program.waitForShown('#login-view');
-    assert.equal(await world.program.page.executeSync('return document.getElementById("email").value'), '');
+    assert.equal(await world.program.fieldValue('email'), '');
     assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout', 'nothing restored, nothing sent');
     await eventsSince(world.sandbox, from, ['INFO main_window_closed_exiting', 'INFO tessarindle_started version="1.0.0"']);
   });
