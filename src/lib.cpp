@@ -16,6 +16,7 @@
 #include "commands/graphs.hpp"
 #include "commands/opened_files.hpp"
 #include "commands/upload.hpp"
+#include "commands/expansions_hold.hpp"
 #include "commands/upload_paths.hpp"
 #include "context/app_context.hpp"
 #include "context/assets.hpp"
@@ -304,15 +305,15 @@ void run(int argc, const char* const* argv) {
   auto app = build_context_on_thread(&log_writer);
   if (!app) fail(&log_writer, "building the application context failed: " + app.error());
   configure_from_context(config, *app);
-  config.setup = [&state, &runtime, &context = *app](const std::shared_ptr<shell::AppHandle>& handle,
-                                                     bool sole_instance) -> std::expected<void, std::string> {
-    // Only a primary instance gets here: a later start hands its paths over
-    // and never touches the folders the running one uploads from. Without a
-    // session bus every start is primary, and another may be uploading from
-    // them: they stay.
-    if (sole_instance) {
-      runtime.spawn(
-          [started = std::chrono::system_clock::now()] { commands::upload::remove_earlier_expansions(started); });
+  config.setup = [&state, &runtime,
+                  &context = *app](const std::shared_ptr<shell::AppHandle>& handle) -> std::expected<void, std::string> {
+    // Only a start that runs a window gets here (a later start on the same
+    // session bus hands its paths over). The window holds the expansion
+    // folders before it can expand anything, and removes what earlier runs
+    // left when no other window of the user runs, in any session.
+    if (auto hold = commands::upload::ExpansionsHold::take()) {
+      auto& held = *new commands::upload::ExpansionsHold(std::move(*hold));  // held until the process ends
+      runtime.spawn([&held, started = std::chrono::system_clock::now()] { held.settle(started); });
     }
     auto built = setup_tray(CommandContext{state, runtime, handle}, tray_look(context));
     if (!built) return std::unexpected(built.error().message());

@@ -1,6 +1,9 @@
-// Zip expansion on archives made by real tools (Info-ZIP, 7-Zip, python3's
-// zipfile) and by a small writer of our own for what no tool will write.
+// Zip expansion on archives made by real tools (Info-ZIP, 7-Zip, bsdtar,
+// python3's zipfile) and by a small writer of our own for what no tool on
+// this machine writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -22,6 +26,7 @@
 
 #include "commands/expansion_bounds.hpp"
 #include "commands/expansion_workers.hpp"
+#include "commands/expansions_hold.hpp"
 #include "commands/upload_paths.hpp"
 #include "log_capture.hpp"
 #include "platform/system/clock.hpp"
@@ -64,6 +69,7 @@ struct RawEntry {
   std::optional<std::uint32_t> crc = {};  // the content's CRC when absent
   bool zip64_offset = false;              // the directory gives the offset in a Zip64 extra field
   std::uint32_t mode = 0100644;           // 0120644 for a symbolic link
+  std::string extra = {};                 // the extra field, in the local header and the directory
 };
 
 void le(std::string& out, std::uint64_t value, int bytes) {
@@ -91,19 +97,21 @@ std::string build_zip(const std::vector<RawEntry>& entries, bool reversed_direct
       le(to, extra_size, 2);
     };
     le(out, 0x04034b50, 4);
-    common(out, 0);
+    common(out, e.extra.size());
     out += e.name;
+    out += e.extra;
     out += data;
     std::string& record = records.emplace_back();
     le(record, 0x02014b50, 4);
     le(record, 3 << 8 | 20, 2);  // made by: Unix
-    common(record, e.zip64_offset ? 12 : 0);
+    common(record, e.extra.size() + (e.zip64_offset ? 12 : 0));
     le(record, 0, 2);  // comment length
     le(record, 0, 2);  // disk
     le(record, 0, 2);  // internal attributes
     le(record, std::uint64_t{e.mode} << 16, 4);
     le(record, e.zip64_offset ? 0xffffffff : offset, 4);
     record += e.name;
+    record += e.extra;
     if (e.zip64_offset) {
       le(record, 0x0001, 2);
       le(record, 8, 2);
@@ -395,6 +403,9 @@ TEST(ZipEntryPath, SafeRelativePaths) {
       {"a/../b.txt", Steps{"a", "..", "b.txt"}},
       {"a\\b\\..\\..\\c.txt", Steps{"a", "b", "..", "..", "c.txt"}},
       {"dir/", Steps{"dir", ""}},
+      {"./", Steps{".", ""}},
+      {".\\", Steps{".", ""}},
+      {"a/../", Steps{"a", "..", ""}},
       {"1:x.txt", Steps{"1:x.txt"}},
       {"a:b/c:d", std::nullopt},
       {"../evil.txt", std::nullopt},
@@ -516,11 +527,6 @@ TEST_P(ZipExpansion, FindsEntriesInEveryLayout) {
              shell_quoted(work_ / "adjusted.zip") + " && zip -q -A " + shell_quoted(work_ / "adjusted.zip"));
          return work_ / "adjusted.zip";
        }},
-      {"reordered",
-       [&] {
-         return hand_zip("reordered.zip",
-                         {{.name = "a.txt", .content = "first"}, {.name = "sub/b.txt", .content = "second"}}, true);
-       }},
       {"zip64-offsets",
        [&] {
          return hand_zip("zip64-offsets.zip", {{.name = "a.txt", .content = "first", .zip64_offset = true},
@@ -529,7 +535,6 @@ TEST_P(ZipExpansion, FindsEntriesInEveryLayout) {
   };
   for (const auto& [stem, make] : cases) {
     const auto result = expand_zip_archive(make().string());
-    // Entries come in the order of their place in the file.
     EXPECT_EQ(shown(result), shown(Paths{folder(stem) + "/a.txt", folder(stem) + "/sub/b.txt"})) << stem;
     EXPECT_EQ(read_file(folder(stem) + "/a.txt"), "first") << stem;
     EXPECT_EQ(read_file(folder(stem) + "/sub/b.txt"), "second") << stem;
@@ -561,6 +566,98 @@ TEST_P(ZipExpansion, NamesWrittenOnOtherSystems) {
   EXPECT_EQ(lines[2], R"( WARN zip_entry_skipped_unsafe_path entry="C:/x.txt")");
 }
 
+// The bytes of an Info-ZIP Unicode Path field giving `name` for the stored
+// name whose CRC-32 is `crc`.
+std::string unicode_path_field(std::uint32_t crc, const std::string& name) {
+  std::string field;
+  le(field, 0x7075, 2);
+  le(field, 5 + name.size(), 2);
+  field.push_back(1);
+  le(field, crc, 4);
+  return field + name;
+}
+
+TEST_P(ZipExpansion, NamesAsTheirMakersEncodedThem) {
+  const fs::path src = tree("names", {{"Ordner/Größe.txt", "groesse"}, {"café.txt", "cafe"}});
+  const std::string cp437 = "Ordner/Gr\x94\xe1" "e.txt";  // what Windows' compressor stores for Größe.txt
+  const struct {
+    const char* stem;
+    std::function<fs::path()> make;
+    Paths returned;  // below the expansion folder
+  } cases[] = {
+      {"cp437",
+       [&] {
+         return hand_zip("cp437.zip", {{.name = "Ordner/", .content = ""},
+                                       {.name = cp437, .content = "groesse"},
+                                       {.name = "caf\x82.txt", .content = "cafe"}});
+       },
+       {"/Ordner/Größe.txt", "/café.txt"}},
+      // Info-ZIP on Linux: UTF-8 bytes without the flag.
+      {"infozip", [&] { return info_zip("infozip.zip", src, "Ordner/Größe.txt café.txt"); },
+       {"/Ordner/Größe.txt", "/café.txt"}},
+      // 7-Zip sets the flag.
+      {"7z", [&] { return seven_zip("7z.zip", src, "Ordner/Größe.txt café.txt", "Deflate"); },
+       {"/Ordner/Größe.txt", "/café.txt"}},
+      // bsdtar of the current folder: "./" first, then the flagged names below it.
+      {"bsdtar",
+       [&] {
+         run("cd " + shell_quoted(src) + " && bsdtar -a -cf " + shell_quoted(work_ / "bsdtar.zip") + " .");
+         return work_ / "bsdtar.zip";
+       },
+       {"/./café.txt", "/./Ordner/Größe.txt"}},
+      // A Unicode Path field for the stored name wins over it; one written
+      // for another name is passed over.
+      {"unicode-path",
+       [&] {
+         return hand_zip("unicode-path.zip",
+                         {{.name = "Grosse.txt",
+                           .content = "groesse",
+                           .extra = unicode_path_field(crc32("Grosse.txt"), "Ordner/Größe.txt")},
+                          {.name = "caf\x82.txt", .content = "cafe", .extra = unicode_path_field(crc32("cafe.txt"), "x")}});
+       },
+       {"/Ordner/Größe.txt", "/café.txt"}},
+  };
+  for (const auto& c : cases) {
+    const std::string out = folder(c.stem);
+    const fs::path archive = c.make();
+    test_support::LogCapture log;
+    const auto result = expand_zip_archive(archive.string());
+    Paths expected;
+    for (const auto& path : c.returned) expected.push_back(out + path);
+    EXPECT_EQ(shown(result), shown(expected)) << c.stem;
+    EXPECT_EQ(read_file(out + "/Ordner/Größe.txt"), "groesse") << c.stem;
+    EXPECT_EQ(read_file(out + "/café.txt"), "cafe") << c.stem;
+    EXPECT_EQ(log.lines(), Paths{" INFO zip_extracted archive=\"" + archive.string() + "\" count=2 output=\"" + out + "\""})
+        << c.stem;
+  }
+}
+
+TEST_P(ZipExpansion, EntriesComeInTheDirectorysOrder) {
+  // The directory lists the entries last to first.
+  const fs::path archive = hand_zip("reversed.zip",
+                                    {{.name = "a.txt", .content = "a"},
+                                     {.name = "same.txt", .content = "first in the file"},
+                                     {.name = "../up.txt", .content = "u"},
+                                     {.name = "sub/b.txt", .content = "b"},
+                                     {.name = "./same.txt", .content = "last in the file"}},
+                                    true);
+  const std::string out = folder("reversed");
+
+  const auto result = expand_zip_archive(archive.string());
+
+  EXPECT_EQ(shown(result), shown(Paths{out + "/./same.txt", out + "/sub/b.txt", out + "/same.txt", out + "/a.txt"}));
+  // The one listed last in the directory is the one left.
+  EXPECT_EQ(read_file(out + "/same.txt"), "first in the file");
+  EXPECT_EQ(log_.lines().front(), R"( WARN zip_entry_skipped_unsafe_path entry="../up.txt")");
+
+  // The entry it replaces is still read, and checked.
+  const fs::path damaged = hand_zip("damaged.zip",
+                                    {{.name = "same.txt", .content = "listed last"},
+                                     {.name = "same.txt", .content = "abc", .crc = 0x1234}},
+                                    true);
+  EXPECT_EQ(shown(expand_zip_archive(damaged.string())), shown(file_error(kCouldNotRead, "")));
+}
+
 TEST_P(ZipExpansion, ReturnedPathsKeepTheStoredSteps) {
   const std::vector<std::tuple<std::string, std::string, std::string>> entries = {
       // stored name, content, returned path below the expansion folder
@@ -589,23 +686,25 @@ TEST_P(ZipExpansion, ReturnedPathsKeepTheStoredSteps) {
 
 TEST_P(ZipExpansion, NamesNoToolWrites) {
   const fs::path archive = hand_zip("raw.zip", {{.name = std::string("nul\0x.txt", 9), .content = "n"},
-                                                {.name = "caf\xe9.txt", .content = "latin-1 name"},
-                                                {.name = "../caf\xe9.txt", .content = "e"},
-                                                {.name = "ok.txt", .content = "ok"}});
+                                                {.name = "caf\xe9.txt", .content = "flagged", .flags = 0x800},
+                                                {.name = "../caf\xe9.txt", .content = "e", .flags = 0x800},
+                                                {.name = "ok.txt", .content = "ok"},
+                                                {.name = "../Gr\x94\xe1" "e.txt", .content = "cp437"}});
   const std::string out = folder("raw");
 
   const auto result = expand_zip_archive(archive.string());
 
-  // A name that is not UTF-8 is written under its text form, so that the
-  // returned path names the file.
+  // A name flagged as UTF-8 that is not is written under its text form, so
+  // that the returned path names the file.
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(*result, (Paths{out + "/caf" + kReplacement + ".txt", out + "/ok.txt"}));
-  EXPECT_EQ(read_file((*result)[0]), "latin-1 name");
+  EXPECT_EQ(read_file((*result)[0]), "flagged");
   EXPECT_FALSE(fs::exists(out + "/nul"));
   const auto lines = log_.lines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], R"( WARN zip_entry_skipped_unsafe_path entry="nul\u{0}x.txt")");
   EXPECT_EQ(lines[1], std::string(R"( WARN zip_entry_skipped_unsafe_path entry="../caf)") + kReplacement + ".txt\"");
+  EXPECT_EQ(lines[2], R"( WARN zip_entry_skipped_unsafe_path entry="../Größe.txt")");
 }
 
 TEST_P(ZipExpansion, SkipsSupportFilesAtEveryLevel) {
@@ -1027,7 +1126,7 @@ TEST_P(ZipExpansion, NamesTheFileSystemRefusesAreSkippedAsUnsafe) {
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 
-TEST_P(ZipExpansion, EarlierRunsFoldersAreRemovedAtStart) {
+TEST_F(ZipArchives, EarlierRunsFoldersAreRemovedAtStartWhenNoOtherWindowRuns) {
   const fs::path elsewhere = root_ / "elsewhere";
   write_file(elsewhere / "victim.txt", "untouched");
   fs::create_directories(uploads());
@@ -1045,14 +1144,42 @@ TEST_P(ZipExpansion, EarlierRunsFoldersAreRemovedAtStart) {
   const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(5);
   fs::last_write_time(uploads() / "new-3", later);
 
-  remove_earlier_expansions(started);
+  // A window of another session holds its share: nothing is removed.
+  const int other = ::open((uploads() / "running.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  auto second = ExpansionsHold::take();
+  ASSERT_TRUE(second);
+  second->settle(started);
+  EXPECT_TRUE(fs::exists(uploads() / "old-1"));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(uploads() / "old-link")));
+  ::close(other);
+  second.reset();
 
+  // None runs: what earlier runs left goes.
+  auto alone = ExpansionsHold::take();
+  ASSERT_TRUE(alone);
+  alone->settle(started);
   EXPECT_FALSE(fs::exists(uploads() / "old-1"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(uploads() / "old-link")));
   EXPECT_EQ(read_file(elsewhere / "victim.txt"), "untouched");
   EXPECT_EQ(read_file(uploads() / "new-3" / "b.pdf"), "b");
+  EXPECT_TRUE(fs::exists(uploads() / "running.lock"));
   // What another user owns stays, with the folders above it.
   EXPECT_EQ(fs::exists(uploads() / "old-2" / "theirs" / "x.pdf"), as_root);
+}
+
+TEST_F(ZipArchives, AStartWaitsForAnotherThatIsRemovingEarlierFolders) {
+  fs::create_directories(uploads());
+  fs::permissions(uploads(), fs::perms::owner_all);
+  auto removing = ExpansionsHold::take();
+  ASSERT_TRUE(removing);
+  auto next = ExpansionsHold::take();
+  ASSERT_TRUE(next);
+
+  auto settled = std::async(std::launch::async, [&] { next->settle(std::chrono::system_clock::now()); });
+  EXPECT_EQ(settled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  removing->settle(std::chrono::system_clock::now());
+  EXPECT_EQ(settled.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 TEST_F(ZipArchives, ManyWorkersWriteWhatOneWrites) {

@@ -17,8 +17,9 @@ using services::file_check::kMaxUploadBytes;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-std::expected<void, std::error_code> copy_content(platform::zip::Archive& archive, int out, std::uint64_t size,
-                                                  const std::function<bool()>& stopped) {
+// Copies the content into `out`; with no `out`, reads it with the same checks.
+std::expected<void, std::error_code> copy_content(platform::zip::Archive& archive, std::optional<int> out,
+                                                  std::uint64_t size, const std::function<bool()>& stopped) {
   const bool written = size <= kMaxUploadBytes;
   const std::uint64_t most = written ? size : kMaxUploadBytes + 1;
   const auto damaged = std::unexpected(std::make_error_code(std::errc::io_error));
@@ -33,13 +34,13 @@ std::expected<void, std::error_code> copy_content(platform::zip::Archive& archiv
       break;
     }
     read += block->size();
-    if (written) {
-      if (auto done = fs::write_all(out, *block); !done) return done;
-    } else if (read > kMaxUploadBytes) {
-      break;
+    if (!written) {
+      if (read > kMaxUploadBytes) break;
+    } else if (out) {
+      if (auto done = fs::write_all(*out, *block); !done) return done;
     }
   }
-  if (::ftruncate(out, static_cast<off_t>(size)) != 0) return std::unexpected(fs::last_error());
+  if (out && ::ftruncate(*out, static_cast<off_t>(size)) != 0) return std::unexpected(fs::last_error());
   return {};
 }
 
@@ -64,6 +65,11 @@ std::expected<void, std::error_code> write_entry(platform::zip::Archive& archive
   if (auto copied = copy_content(archive, file->get(), size, stopped); !copied) return copied;
   if (auto error = file->close()) return std::unexpected(error);
   return {};
+}
+
+std::expected<void, std::error_code> read_entry(platform::zip::Archive& archive, std::uint64_t size,
+                                                const std::function<bool()>& stopped) {
+  return copy_content(archive, std::nullopt, size, stopped);
 }
 
 }  // namespace tessarindle::commands::upload

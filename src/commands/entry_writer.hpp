@@ -32,4 +32,9 @@ std::expected<void, std::error_code> write_entry(platform::zip::Archive& archive
                                                  const std::vector<std::string>& steps, std::uint64_t size,
                                                  const std::function<bool()>& stopped);
 
+// Reads the content of the entry `archive` is at to its end, with the checks
+// of write_entry, and writes nothing: an entry whose file another replaces.
+std::expected<void, std::error_code> read_entry(platform::zip::Archive& archive, std::uint64_t size,
+                                                const std::function<bool()>& stopped);
+
 }  // namespace tessarindle::commands::upload

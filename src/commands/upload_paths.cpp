@@ -1,12 +1,11 @@
 #include "commands/upload_paths.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string_view>
 
 #include "commands/expansion_bounds.hpp"
+#include "commands/uploads_folder.hpp"
 #include "commands/zip_expansion.hpp"
 #include "log.hpp"
 #include "platform/fs/file_io.hpp"
@@ -24,9 +23,6 @@ namespace fs = platform::fs;
 namespace zip = platform::zip;
 using services::file_check::file_extension;
 using services::file_check::file_name;
-
-constexpr std::string_view kUploadsFolder = "tessarindle-uploads";
-constexpr mode_t kFolderMode = 0700;
 
 std::unexpected<AppError> io_failure(const std::error_code& error) {
   return std::unexpected(app_error_from_io_error(error));
@@ -59,32 +55,6 @@ std::string folder_stem(std::string_view archive_path) {
   return std::string(extension ? name->substr(0, name->size() - extension->size() - 1) : *name);
 }
 
-// A folder of this user's that nobody else may write to: what another user
-// could change is neither used nor looked into.
-bool is_own_private_folder(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The temporary folder's "tessarindle-uploads", made private when missing.
-// One that another user owns, or that others may write to, is refused: they
-// could swap what is inside it before it is uploaded.
-std::expected<fs::Folder, std::error_code> open_uploads_folder(const std::string& temp) {
-  auto folder = fs::Folder::open(temp);
-  if (!folder && folder.error() == std::errc::no_such_file_or_directory) {
-    std::error_code error;
-    std::filesystem::create_directories(temp, error);
-    if (error) return std::unexpected(error);
-    folder = fs::Folder::open(temp);
-  }
-  if (!folder) return folder;
-  auto uploads = folder->open_or_create(std::string(kUploadsFolder), kFolderMode);
-  if (!uploads) return uploads;
-  auto st = uploads->status();
-  if (!st) return std::unexpected(st.error());
-  if (!is_own_private_folder(*st)) return std::unexpected(std::make_error_code(std::errc::permission_denied));
-  return uploads;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_path) {
@@ -110,7 +80,7 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
   const std::string folder_path = join(join(temp, kUploadsFolder), folder_name);
   auto uploads = open_uploads_folder(temp);
   if (!uploads) return io_failure(uploads.error());
-  auto folder = uploads->open_or_create(folder_name, kFolderMode);
+  auto folder = uploads->open_or_create(folder_name, kPrivateFolderMode);
   if (!folder) return io_failure(folder.error());
 
   auto written = expand_entries(*archive, file->get(), *folder, folder_path, archive_path,
@@ -122,26 +92,6 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
   }
   log::info("zip_extracted", {{"archive", archive_path}, {"count", written->size()}, {"output", folder_path}});
   return written;
-}
-
-void remove_earlier_expansions(std::chrono::system_clock::time_point started) {
-  auto temp = fs::Folder::open(platform::env::temp_dir());
-  if (!temp) return;
-  const auto st = temp->entry_status(std::string(kUploadsFolder));
-  if (!st || !is_own_private_folder(*st)) return;
-  auto uploads = temp->open_or_create(std::string(kUploadsFolder), kFolderMode);
-  if (!uploads) return;
-  auto names = uploads->names();
-  if (!names) return;
-  for (const auto& name : *names) {
-    const auto entry = uploads->entry_status(name);
-    if (!entry) continue;
-    const auto changed = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(entry->st_mtim.tv_sec) + std::chrono::nanoseconds(entry->st_mtim.tv_nsec)));
-    // A folder of an expansion of this run is never touched.
-    if (changed < started) (void)uploads->remove_tree(name, ::geteuid());
-  }
 }
 
 Result<std::vector<std::string>> expand_upload_paths(const std::vector<std::string>& paths) {

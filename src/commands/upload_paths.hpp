@@ -2,7 +2,6 @@
 // archives are expanded into a new folder under the temporary folder.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,5 @@ Result<std::vector<std::string>> expand_zip_archive(const std::string& archive_p
 // The paths in order, each zip archive (extension "zip" in any letter case)
 // replaced by the paths of its files. Stops at the first failure.
 Result<std::vector<std::string>> expand_upload_paths(const std::vector<std::string>& paths);
-
-// Removes what earlier runs left in <temp>/tessarindle-uploads: each entry
-// there last changed before `started` (the start of this run), with what is
-// in it. Links are removed, never followed, and only this user's entries are
-// touched. Runs as a task of its own at start.
-void remove_earlier_expansions(std::chrono::system_clock::time_point started);
 
 }  // namespace tessarindle::commands::upload

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <climits>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -16,7 +18,6 @@
 #include "commands/expansion_workers.hpp"
 #include "log.hpp"
 #include "platform/fs/file_io.hpp"
-#include "platform/text/utf8.hpp"
 
 namespace tessarindle::commands::upload {
 namespace {
@@ -53,8 +54,11 @@ enum class Fate { unsafe, folder, support_file, file };
 
 struct Planned {
   Fate fate = Fate::unsafe;
-  std::vector<std::string> steps;  // as text, so that the returned path names the file written
-  std::string path;                // the returned path
+  std::vector<std::string> steps;
+  std::string path;  // the returned path
+  // A file whose place an entry listed later in the directory writes: its
+  // content is read, and checked, but not written.
+  std::size_t superseded_by = kNone;
 };
 
 struct Plan {
@@ -64,15 +68,28 @@ struct Plan {
   std::optional<AppError> stop;
 };
 
+// The folders and the file the steps lead to, with "." and ".." worked out.
+std::string resolved(const std::vector<std::string>& steps) {
+  std::vector<std::string_view> out;
+  for (const auto& step : steps) {
+    if (step == "..") {
+      if (!out.empty()) out.pop_back();
+    } else if (!step.empty() && step != ".") {
+      out.push_back(step);
+    }
+  }
+  std::string path;
+  for (const auto step : out) (path += '/') += step;
+  return path;
+}
+
 Plan plan_entries(const std::vector<zip::Entry>& entries, const std::string& folder_path,
                   const std::string& archive_path, WriteBudget& budget) {
   const std::size_t name_max = longest_name(folder_path);
   Plan plan;
   for (const zip::Entry& e : entries) {
     Planned& p = plan.entries.emplace_back();
-    if (e.relative_path) {
-      for (const auto& step : *e.relative_path) p.steps.push_back(platform::text::utf8_lossy(step));
-    }
+    if (e.relative_path) p.steps = *e.relative_path;
     // The path as stored, with "/" for each separator.
     p.path = folder_path;
     for (const auto& step : p.steps) (p.path += '/') += step;
@@ -90,22 +107,21 @@ Plan plan_entries(const std::vector<zip::Entry>& entries, const std::string& fol
       }
     }
   }
-  return plan;
-}
-
-// The folders and the file the steps lead to, with "." and ".." worked out.
-std::string resolved(const std::vector<std::string>& steps) {
-  std::vector<std::string_view> out;
-  for (const auto& step : steps) {
-    if (step == "..") {
-      if (!out.empty()) out.pop_back();
-    } else if (!step.empty() && step != ".") {
-      out.push_back(step);
-    }
+  // Of the files written at one place, the one listed last in the directory
+  // is the one left there.
+  std::vector<std::string> places(plan.entries.size());
+  std::unordered_map<std::string_view, std::size_t> last_at_place;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    if (plan.entries[i].fate != Fate::file || i == plan.stopped_at) continue;
+    places[i] = resolved(plan.entries[i].steps);
+    auto [at, added] = last_at_place.try_emplace(places[i], i);
+    if (!added && entries[i].listed_at > entries[at->second].listed_at) at->second = i;
   }
-  std::string path;
-  for (const auto step : out) (path += '/') += step;
-  return path;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const auto at = last_at_place.find(places[i]);
+    if (!places[i].empty() && at->second != i) plan.entries[i].superseded_by = at->second;
+  }
+  return plan;
 }
 
 // True when the files are written the same in any order: no two at one
@@ -114,7 +130,7 @@ bool order_free(const Plan& plan) {
   std::unordered_set<std::string> files;
   std::unordered_set<std::string> folders;
   for (const Planned& p : plan.entries) {
-    if (p.fate != Fate::file) continue;
+    if (p.fate != Fate::file || p.superseded_by != kNone) continue;
     const std::string path = resolved(p.steps);
     if (!files.insert(path).second || folders.contains(path)) return false;
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -213,8 +229,11 @@ void work(zip::Archive& reader, const Plan& plan, const std::vector<Run>& all_ru
       if (!*moved) return progress.end(at);
       if (at < run.begin || at == plan.stopped_at || plan.entries[at].fate != Fate::file) continue;
       const std::size_t index = at;
-      auto done = write_entry(reader, folder, plan.entries[index].steps, reader.entries()[index].size,
-                              [&] { return index > progress.stop_at(); });
+      const auto stopped = [&] { return index > progress.stop_at(); };
+      const std::uint64_t size = reader.entries()[index].size;
+      auto done = plan.entries[index].superseded_by != kNone
+                      ? read_entry(reader, size, stopped)
+                      : write_entry(reader, folder, plan.entries[index].steps, size, stopped);
       if (done) continue;
       if (done.error() == std::errc::operation_canceled) return;
       if (done.error() != std::errc::filename_too_long) return progress.fail(index, done.error());
@@ -259,34 +278,48 @@ Result<std::vector<std::string>> expand_entries(zip::Archive& archive, int archi
     work(archive, plan, all_runs, folder, progress);
   }
 
+  // The log lines and the result in the directory's order, up to the entry
+  // where the reading stopped: an entry the reader never reached is passed
+  // over, and one that libarchive does not list is none.
+  std::vector<std::size_t> listed(entries.size());
+  std::iota(listed.begin(), listed.end(), std::size_t{0});
+  std::ranges::sort(listed, {}, [&](std::size_t i) { return entries[i].listed_at; });
+  const std::size_t reached = std::min(progress.failed_at(), plan.stopped_at);
+  const auto header_failure = [&] {
+    return std::unexpected(
+        AppError::file("Couldn't read ZIP entry: " + std::get<std::string>(progress.failure()), archive_path));
+  };
+  const bool failed_on_header = std::holds_alternative<std::string>(progress.failure());
   std::vector<std::string> written;
-  for (std::size_t i = 0; i <= entries.size() && i != progress.ended_at(); ++i) {
+  for (const std::size_t i : listed) {
+    if (i >= progress.ended_at() || i > reached) continue;
     const bool failed = i == progress.failed_at();
-    if (failed && std::holds_alternative<std::string>(progress.failure())) {
-      return std::unexpected(
-          AppError::file("Couldn't read ZIP entry: " + std::get<std::string>(progress.failure()), archive_path));
-    }
-    if (i == entries.size()) break;
+    if (failed && failed_on_header) return header_failure();
     const Planned& p = plan.entries[i];
+    const std::size_t file = p.superseded_by != kNone ? p.superseded_by : i;
     switch (p.fate) {
       case Fate::unsafe:
-        log::warn("zip_entry_skipped_unsafe_path", {{"entry", platform::text::utf8_lossy(entries[i].stored_name)}});
+        log::warn("zip_entry_skipped_unsafe_path", {{"entry", entries[i].stored_name}});
         break;
       case Fate::folder:
         break;
       case Fate::support_file:
-        log::info("zip_entry_skipped_support_file", {{"entry", platform::text::utf8_lossy(entries[i].stored_name)}});
+        log::info("zip_entry_skipped_support_file", {{"entry", entries[i].stored_name}});
         break;
       case Fate::file:
         if (i == plan.stopped_at) return std::unexpected(*plan.stop);
         if (failed) return std::unexpected(app_error_from_io_error(std::get<std::error_code>(progress.failure())));
-        if (progress.refused(i)) {
-          log::warn("zip_entry_skipped_unsafe_path", {{"entry", platform::text::utf8_lossy(entries[i].stored_name)}});
+        if (progress.refused(file)) {
+          log::warn("zip_entry_skipped_unsafe_path", {{"entry", entries[i].stored_name}});
         } else {
           written.push_back(p.path);
         }
         break;
     }
+  }
+  // libarchive listed an entry past the directory's last.
+  if (progress.failed_at() == entries.size() && progress.ended_at() > entries.size() && failed_on_header) {
+    return header_failure();
   }
   return written;
 }

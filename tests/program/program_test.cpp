@@ -321,9 +321,9 @@ TEST(Program, LaterStartsHandTheirPathsToTheRunningProgramAndEnd) {
 }
 
 // With DBUS_SESSION_BUS_ADDRESS pointing where nothing listens, each start
-// runs on its own: a window and its paths of its own, the tray icon's
-// warning, and the folders of earlier expansions left alone, since another
-// start may be uploading from them.
+// runs on its own: a window and its paths of its own and the tray icon's
+// warning. The first, which no other window runs beside, removes the folders
+// of earlier expansions all the same.
 TEST(Program, WithoutASessionBusEachStartRunsOnItsOwn) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display; scripts/test provides one";
   Sandbox sandbox;
@@ -360,7 +360,7 @@ TEST(Program, WithoutASessionBusEachStartRunsOnItsOwn) {
   ASSERT_TRUE(capture({"wmctrl", "-i", "-c", *second_window}));
   EXPECT_EQ(first.wait_for_exit(), 0) << first.stderr_text();
   EXPECT_EQ(second.wait_for_exit(), 0) << second.stderr_text();
-  EXPECT_TRUE(fs::exists(earlier));
+  EXPECT_FALSE(fs::exists(earlier));
 }
 
 // Each ends the program before any window, with a report on stderr and

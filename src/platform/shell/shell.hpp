@@ -73,11 +73,10 @@ struct ShellConfig {
   std::function<bool(std::string_view command_key, std::string_view window_label, bool local_origin)> allow;
   // The program's own commands; false: not one of them. Main thread.
   std::function<bool(const std::shared_ptr<AppHandle>&, Call call)> handle_command;
-  // Runs when the event loop starts, after the window exists; an error ends
-  // the program with a report and exit code 101. `sole_instance`: this start
-  // is the program's one instance in the session (false without a session
-  // bus, where each start runs on its own beside the others).
-  std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&, bool sole_instance)> setup;
+  // Runs when the event loop starts, after the window exists and before the
+  // page can send a command, in a start that runs a window; an error ends
+  // the program with a report and exit code 101.
+  std::function<std::expected<void, std::string>(const std::shared_ptr<AppHandle>&)> setup;
   // Paths to add to the program's list, in order: this start's own
   // (from_another_start false, before the page loads), then those of each
   // later start of the program in the same session, which hands them over and

@@ -129,10 +129,13 @@ std::expected<Archive, std::string> Archive::open(int fd) {
   auto directory = std::make_shared<Directory>();
   directory->record_count = records->size();
   // libarchive's order: by the place of the local header, the first record
-  // of each place kept.
-  std::map<std::uint64_t, DirectoryRecord> by_place;
-  for (auto& record : *records) by_place.try_emplace(record.local_header_offset, std::move(record));
-  for (auto& [place_offset, record] : by_place) {
+  // of each place kept, with its place in the directory.
+  std::map<std::uint64_t, std::pair<std::size_t, DirectoryRecord>> by_place;
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    by_place.try_emplace((*records)[i].local_header_offset, i, std::move((*records)[i]));
+  }
+  for (auto& [place_offset, listed] : by_place) {
+    auto& [listed_at, record] = listed;
     Directory::Place& place = directory->places.emplace_back();
     // Without a local header libarchive fails to read the entry in next().
     if (auto header = read_local_header(fd, record.local_header_offset)) {
@@ -140,6 +143,7 @@ std::expected<Archive, std::string> Archive::open(int fd) {
                oversized_decoder(fd, header->method, header->data_offset)};
     }
     Entry& entry = directory->entries.emplace_back();
+    entry.listed_at = listed_at;
     entry.is_directory = is_directory_name(record.name);
     entry.relative_path = safe_relative_path(record.name);
     entry.stored_name = std::move(record.name);

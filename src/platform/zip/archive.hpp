@@ -3,9 +3,11 @@
 // libarchive in seekable mode finds the entries through the central
 // directory and decompresses them, handing them out in the order of their
 // place in the file. It rewrites names ("\" becomes "/", a NUL cuts the name
-// short, and a UTF-8 name the locale cannot show has none), so each entry's
-// name and sizes come from our own reading of the central directory, sorted
-// the same way: the n-th entry libarchive hands out is the n-th of ours.
+// short, and a name the locale cannot show has none) and decodes them with
+// one character set for the whole archive, so each entry's name and sizes
+// come from our own reading of the central directory, sorted the same way:
+// the n-th entry libarchive hands out is the n-th of ours. Each entry also
+// knows its place in the directory's own order.
 //
 // Several readers of one archive, each on a descriptor of its own, may read
 // its entries at the same time (reopen); a reader passes over the entries it
@@ -26,7 +28,10 @@ struct archive;
 namespace tessarindle::platform::zip {
 
 struct Entry {
-  std::string stored_name;  // the raw bytes of the stored name
+  std::string stored_name;  // the stored name as text (decode_entry_name)
+  // Where the directory lists it: the entries in the directory's order are
+  // those of entries() sorted by it.
+  std::size_t listed_at = 0;
   bool is_directory = false;
   // None when the name cannot be written safely (see safe_relative_path).
   std::optional<std::vector<std::string>> relative_path;

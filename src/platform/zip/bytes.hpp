@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace tessarindle::platform::zip {
 
@@ -19,5 +21,10 @@ inline std::uint64_t le64(const unsigned char* p) {
 // Reads exactly `size` bytes of `fd` at `offset`; false at the end of the
 // file or on an error.
 bool read_at(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+
+// The data of the first field with header `id` in a record's extra field;
+// none when there is none, or when the fields before it overrun the extra
+// field.
+std::optional<std::span<const unsigned char>> extra_field(std::span<const unsigned char> extra, std::uint16_t id);
 
 }  // namespace tessarindle::platform::zip

@@ -4,9 +4,11 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/fs/file_io.hpp"
 #include "platform/zip/bytes.hpp"
+#include "platform/zip/entry_name.hpp"
 
 namespace tessarindle::platform::zip {
 namespace {
@@ -107,23 +109,11 @@ std::optional<std::uint64_t> directory_start(int fd, std::uint64_t offset, std::
 
 // The fields of a record that hold 0xFFFFFFFF, read from its Zip64 extra
 // field, which lists them in this order: size, compressed size, offset.
-bool read_zip64_fields(const unsigned char* extra, std::size_t extra_size, std::span<std::uint64_t* const> moved) {
-  for (std::size_t at = 0; at + 4 <= extra_size;) {
-    const std::uint16_t id = le16(extra + at);
-    const std::size_t size = le16(extra + at + 2);
-    if (at + 4 + size > extra_size) return false;
-    if (id == kZip64ExtraId) {
-      if (moved.size() * 8 > size) return false;
-      std::size_t field = at + 4;
-      for (std::uint64_t* value : moved) {
-        *value = le64(extra + field);
-        field += 8;
-      }
-      return true;
-    }
-    at += 4 + size;
-  }
-  return false;
+bool read_zip64_fields(std::span<const unsigned char> extra, std::span<std::uint64_t* const> moved) {
+  const auto field = extra_field(extra, kZip64ExtraId);
+  if (!field || moved.size() * 8 > field->size()) return false;
+  for (std::size_t i = 0; i < moved.size(); ++i) *moved[i] = le64(field->data() + 8 * i);
+  return true;
 }
 
 }  // namespace
@@ -167,9 +157,10 @@ std::expected<std::vector<DirectoryRecord>, std::string> read_central_directory(
     for (std::uint64_t* value : {&size, &compressed_size, &offset}) {
       if (*value == 0xffffffff) moved.push_back(value);
     }
-    if (!moved.empty() && !read_zip64_fields(variable.data() + name_size, extra_size, moved)) return damaged();
-    records.push_back({std::string(variable.begin(), variable.begin() + static_cast<std::ptrdiff_t>(name_size)),
-                       offset, size, compressed_size});
+    const std::span<const unsigned char> extra(variable.data() + name_size, extra_size);
+    if (!moved.empty() && !read_zip64_fields(extra, moved)) return damaged();
+    const std::string_view stored(reinterpret_cast<const char*>(variable.data()), name_size);
+    records.push_back({decode_entry_name(stored, le16(&fixed[8]), extra), offset, size, compressed_size});
     at += kRecordSize + name_size + extra_size + comment_size;
   }
 }

@@ -10,7 +10,7 @@
 namespace tessarindle::platform::zip {
 
 struct DirectoryRecord {
-  std::string name;  // the stored name, byte for byte
+  std::string name;  // the stored name as text (decode_entry_name)
   // Where the entry's local header starts in the file, moved like every
   // offset when data comes before the archive (a self-extracting program).
   std::uint64_t local_header_offset = 0;

@@ -38,7 +38,8 @@ std::optional<std::vector<std::string>> safe_relative_path(std::string_view stor
     steps.emplace_back(step);
     start = end + 1;
   }
-  if (depth == 0) return std::nullopt;
+  // A file must be named below the top; a folder may be the top itself ("./").
+  if (depth == 0 && !is_directory_name(stored_name)) return std::nullopt;
   return steps;
 }
 

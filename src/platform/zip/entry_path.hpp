@@ -15,7 +15,7 @@ bool is_directory_name(std::string_view stored_name);
 // stored: both "/" and "\" separate steps, and "." steps, empty steps and
 // ".." steps are kept. None when the name holds a NUL, begins with a root
 // ("/" or "\") or a drive ("C:"), has a ".." that would climb above the top
-// at that point, or names nothing below the top.
+// at that point, or is not a folder's name and names nothing below the top.
 std::optional<std::vector<std::string>> safe_relative_path(std::string_view stored_name);
 
 }  // namespace tessarindle::platform::zip

@@ -47,10 +47,6 @@ std::expected<void, std::string> register_application(ShellCore& core) {
 
 bool is_remote(const ShellCore& core) { return g_application_get_is_remote(G_APPLICATION(core.application)); }
 
-bool is_sole_instance(const ShellCore& core) {
-  return !is_remote(core) && g_application_get_dbus_connection(G_APPLICATION(core.application)) != nullptr;
-}
-
 int run_application(ShellCore& core) {
   // All absolute: GApplication's own option parsing takes none of them.
   std::vector<char*> argv{const_cast<char*>(g_get_prgname())};

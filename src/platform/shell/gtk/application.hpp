@@ -17,10 +17,6 @@ std::expected<void, std::string> register_application(ShellCore& core);
 
 bool is_remote(const ShellCore& core);
 
-// Whether this start is the session's one instance: the primary instance on
-// a session bus. Without a bus, other starts may run beside it.
-bool is_sole_instance(const ShellCore& core);
-
 // Hands this start's paths in: a primary instance gives them to the program
 // (open_paths) and runs the event loop until the program exits; a remote one
 // sends them to the primary instance, which adds them and shows its window,

@@ -75,7 +75,7 @@ void Shell::run() {
   }
 
   if (core.config.setup) {
-    if (auto ready = core.config.setup(core.handle, is_sole_instance(core)); !ready) {
+    if (auto ready = core.config.setup(core.handle); !ready) {
       std::fprintf(stderr, "tessarindle: setup failed: %s\n", ready.error().c_str());
       end_process(core, 101);
     }
