@@ -43,3 +43,37 @@ export function writeZip(archive, entries) {
   execFileSync('zip', ['-q', archive, ...Object.keys(entries)], { cwd: staging });
   fs.rmSync(staging, { recursive: true });
 }
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; bit++) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// A zip archive of stored entries whose names are the bytes given, without
+// the UTF-8 flag: what Windows' built-in compressor writes, with names in
+// IBM code page 437. `entries` are [name bytes, content].
+export function writeLegacyZip(archive, entries) {
+  const u16 = (v) => { const b = Buffer.alloc(2); b.writeUInt16LE(v); return b; };
+  const u32 = (v) => { const b = Buffer.alloc(4); b.writeUInt32LE(v >>> 0); return b; };
+  const locals = [];
+  const records = [];
+  let offset = 0;
+  for (const [name, text] of entries) {
+    const content = Buffer.from(text);
+    // version 20, no flags, stored, time 0, date 1980-01-01, CRC-32, sizes, name length, no extra field
+    const fields = [u16(20), u16(0), u16(0), u16(0), u16(0x21), u32(crc32(content)),
+      u32(content.length), u32(content.length), u16(name.length), u16(0)];
+    const local = Buffer.concat([u32(0x04034b50), ...fields, name, content]);
+    records.push(Buffer.concat([u32(0x02014b50), u16(20), ...fields, u16(0), u16(0), u16(0), u32(0), u32(offset), name]));
+    locals.push(local);
+    offset += local.length;
+  }
+  const directory = Buffer.concat(records);
+  const end = Buffer.concat([u32(0x06054b50), u16(0), u16(0), u16(entries.length), u16(entries.length),
+    u32(directory.length), u32(offset), u16(0)]);
+  fs.writeFileSync(archive, Buffer.concat([...locals, directory, end]));
+}

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { PNG, writePdf, writeZip } from './fixtures.mjs';
+import { PNG, writeLegacyZip, writePdf, writeZip } from './fixtures.mjs';
 import { artifactsDir } from './paths.mjs';
 import { runningProgram } from './running_program.mjs';
 
@@ -147,5 +147,30 @@ describe('a file whose name is not UTF-8, opened with others', () => {
     assert.deepEqual(sentNames(world.backend), ['report.pdf', 'notes.txt']);
     fs.mkdirSync(artifactsDir, { recursive: true });
     fs.writeFileSync(path.join(artifactsDir, 'e2e-name-not-text.png'), await world.program.screenshot());
+  });
+});
+
+// What Windows' built-in compressor writes: names in code page 437 without
+// the UTF-8 flag ("Gr\x94\xe1e" is Größe, "caf\x82" café).
+describe('a zip from Windows\' built-in compressor, opened on the command line', () => {
+  const archive = (sandbox) => path.join(sandbox.dirs.files, 'Fotos.zip');
+  const world = runningProgram({
+    beforeStart: ({ sandbox }) => {
+      writeLegacyZip(archive(sandbox), [
+        [Buffer.from('Ordner/'), ''],
+        [Buffer.concat([Buffer.from('Ordner/Gr'), Buffer.from([0x94, 0xe1]), Buffer.from('e.txt')]), 'Größe'],
+        [Buffer.concat([Buffer.from('caf'), Buffer.from([0x82]), Buffer.from('.txt')]), 'café'],
+      ]);
+    },
+    args: (sandbox) => [archive(sandbox)],
+  });
+
+  it('shows and uploads its files under their real names', async () => {
+    await signInUntil(world.program, 'windows@tessarindle.test', '2 FILES UPLOADED');
+    assert.deepEqual(await rows(world.program.page), [
+      ['Größe.txt', 'Uploaded'],
+      ['café.txt', 'Uploaded'],
+    ]);
+    assert.deepEqual(sentNames(world.backend), ['Größe.txt', 'café.txt']);
   });
 });

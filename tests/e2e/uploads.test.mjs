@@ -3,9 +3,15 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { before, describe, it } from 'node:test';
+import { after, before, describe, it } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { startDemoBackend } from './demo_backend.mjs';
 import { PNG, writePdf, writeZip } from './fixtures.mjs';
+import { poll } from './poll.mjs';
+import { startProgram } from './program.mjs';
 import { runningProgram } from './running_program.mjs';
+import { makeSandbox } from './sandbox.mjs';
+import { startSessionBus } from './session_bus.mjs';
 
 describe('expanding and uploading a batch of files', () => {
   const world = runningProgram();
@@ -71,5 +77,52 @@ describe('expanding and uploading a batch of files', () => {
       { kind: 'failed', filename: 'notes.rtf', message },
     ]);
     assert.equal(world.backend.requests().filter((r) => r.path === '/api/v1/files/upload').length, 1);
+  });
+});
+
+// The same user in two sessions (a second seat, ssh -X): two programs on two
+// session buses, one temporary folder.
+describe('expansion folders of a window in another session', () => {
+  const world = {};
+  before(async () => {
+    world.sandbox = makeSandbox();
+    world.buses = [await startSessionBus(), await startSessionBus()];
+    world.backend = await startDemoBackend();
+  });
+  after(async () => {
+    for (const program of world.programs ?? []) await program.end();
+    await world.backend?.stop();
+    for (const bus of world.buses ?? []) await bus.stop();
+    world.sandbox?.remove();
+  });
+  const start = async (bus) => {
+    const program = await startProgram({ ...world.sandbox, env: { ...world.sandbox.env, DBUS_SESSION_BUS_ADDRESS: bus.address } }, world.backend);
+    (world.programs ??= []).push(program);
+    return program;
+  };
+  const end = async (program) => {
+    world.programs.splice(world.programs.indexOf(program), 1);
+    await program.end();
+  };
+
+  it('stay while it runs, and go at the next start once no window runs', async () => {
+    const uploads = path.join(world.sandbox.dirs.tmp, 'tessarindle-uploads');
+    const archive = path.join(world.sandbox.dirs.files, 'photos.zip');
+    writeZip(archive, { 'a.txt': 'a' });
+    const first = await start(world.buses[0]);
+    const { ok, value } = await first.call('expand_upload_paths', { paths: [archive] });
+    assert.equal(ok, true);
+    const folder = path.dirname(value[0]);
+
+    const second = await start(world.buses[1]);
+    // Its start-up, which decides before the page loads, has had time to remove it.
+    await sleep(1_000);
+    assert.equal(fs.readFileSync(path.join(folder, 'a.txt'), 'utf8'), 'a');
+    await end(second);
+    await end(first);
+
+    await start(world.buses[1]);
+    await poll(() => (fs.existsSync(folder) ? undefined : true), 'the earlier folder to be removed');
+    assert.deepEqual(fs.readdirSync(uploads), ['running.lock']);
   });
 });
