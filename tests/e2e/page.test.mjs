@@ -172,5 +172,7 @@ describe('a zip from Windows\' built-in compressor, opened on the command line',
       ['café.txt', 'Uploaded'],
     ]);
     assert.deepEqual(sentNames(world.backend), ['Größe.txt', 'café.txt']);
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    fs.writeFileSync(path.join(artifactsDir, 'e2e-zip-legacy-names.png'), await world.program.screenshot());
   });
 });
