@@ -2,8 +2,8 @@
 # Writes the zip expansion target's seeds into the folder $1: small archives
 # made by the real tools (Info-ZIP's zip, bsdtar, 7-Zip, python3's zipfile,
 # xz), with folders, links, support files, every compression method the
-# reader knows, names that climb out or are absolute, encryption and Zip64
-# records.
+# reader knows, names that climb out or are absolute, names in code page
+# 437 and in an Info-ZIP Unicode Path field, encryption and Zip64 records.
 set -euo pipefail
 out=$(realpath -m "$1")
 work=$(mktemp -d)
@@ -32,6 +32,7 @@ printf 'p' >support/photos/p.png
 (cd support && zip -q -X -r "$out/support.zip" .)
 (cd tree && bsdtar --format zip -cf "$out/bsdtar.zip" a.txt docs/report.pdf link)
 (cd tree && bsdtar --format zip --options zip:compression=store -cf "$out/bsdtar_stored.zip" docs)
+(cd tree && bsdtar -a -cf "$out/bsdtar_dot.zip" .)
 (cd tree && 7z a -tzip -mm=XZ "$out/7z_xz.zip" a.txt docs/report.pdf >/dev/null)
 (cd tree && 7z a -tzip -mm=PPMd "$out/7z_ppmd.zip" a.txt docs/report.pdf >/dev/null)
 
@@ -76,4 +77,17 @@ for tag, threads in (("xz_blocks", "-T1"), ("xz_threads", "-T2")):
     struct.pack_into("<II", raw, central + 16, zlib.crc32(text), len(data))
     struct.pack_into("<I", raw, central + 24, len(text))
     open(path, "wb").write(raw)
+
+# Names as Windows' compressor writes them (code page 437, no UTF-8 flag)
+# and an Info-ZIP Unicode Path field, which zipfile cannot write: written
+# with a placeholder, then patched in both headers.
+path = f"{out}/legacy_names.zip"
+with zipfile.ZipFile(path, "w") as z:
+    z.writestr("Ordner/Gr@@e.txt", "groesse")
+    info = zipfile.ZipInfo("Grosse.txt")
+    name = "Ordner/Gr\u00f6\u00dfe.txt".encode()
+    info.extra = struct.pack("<HHBI", 0x7075, 5 + len(name), 1, zlib.crc32(b"Grosse.txt")) + name
+    z.writestr(info, "groesse")
+raw = open(path, "rb").read().replace(b"Gr@@e", b"Gr\x94\xe1e")
+open(path, "wb").write(raw)
 PY
