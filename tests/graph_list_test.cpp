@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,16 @@ TEST_F(GraphList, RouteFallbackAndStatuses) {
     EXPECT_EQ(h->invoke("list_graphs").json, c.outcome) << c.first << " " << c.second;
     EXPECT_EQ(own.requests().size(), c.requests) << c.first << " " << c.second;
   }
+}
+
+TEST_F(GraphList, ANotFoundWhoseBodyStallsGoesOnToTheOlderRouteAtOnce) {
+  using namespace std::chrono_literals;
+  backend.answer("GET", "/api/v1/graphs", test_support::stalled_answer(404));
+  backend.answer("GET", "/api/graphs", {.status = 200, .body = kTwoGraphs});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(h->invoke("list_graphs").resolved);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(active()->id, "g2");
 }
 
 TEST_F(GraphList, BothRoutesMissingGiveTheDefaultGraph) {

@@ -262,6 +262,14 @@ TEST_F(UploadService, NotFoundOnTheVersionedRouteFallsBackWithinOneAttempt) {
                          }));
 }
 
+TEST_F(UploadService, ANotFoundWhoseBodyStallsGoesOnToTheOlderRouteAtOnce) {
+  backend->answer("POST", kRoute, test_support::stalled_answer(404));
+  backend->answer("POST", kOlderRoute, {.body = "{}"});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(upload(file("a.pdf"))), kDefaults);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 TEST_F(UploadService, EveryAttemptStartsAgainFromTheVersionedRoute) {
   const auto result = upload(file("a.pdf"), "g-1");  // no answers: both routes 404
 

@@ -115,7 +115,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
 
   // What the transfer points at, declared before it so that it outlives it.
   std::array<char, CURL_ERROR_SIZE> error_text{};
-  ResponseReader reader;
+  ResponseReader reader(request.unread_status);
   Slist headers;
   PartReader part_reader;
   Mime form;
@@ -195,7 +195,8 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
   const CURLcode code = curl_easy_perform(easy.get());
   if (code == CURLE_OK) return reader.take();
 
-  HttpError error = transfer_error(easy.get(), code, error_text.data());
+  // A transfer that the reader ended (libcurl drops its connection) fails for the reader's reason.
+  HttpError error = reader.stopped() ? *reader.stopped() : transfer_error(easy.get(), code, error_text.data());
   if (!reader.has_final_headers()) return std::unexpected(std::move(error));
   Response response = reader.take();
   response.body_error = std::move(error);
