@@ -50,11 +50,11 @@ std::size_t ResponseReader::on_header(char* data, std::size_t size, std::size_t 
 std::size_t ResponseReader::on_body(char* data, std::size_t size, std::size_t count, void* reader) {
   auto& self = *static_cast<ResponseReader*>(reader);
   const std::size_t n = size * count;
-  if (n > kMaxBodyBytes - self.body_.size()) {
-    self.stopped_ = HttpError(HttpError::Cause::Body, "the body is larger than 16 MiB");
-    return 0;
-  }
   try {
+    if (n > kMaxBodyBytes - self.body_.size()) {
+      self.stopped_ = HttpError(HttpError::Cause::Body, "the body is larger than 16 MiB");
+      return 0;
+    }
     self.body_.append(data, n);
   } catch (const std::exception&) {
     return 0;
