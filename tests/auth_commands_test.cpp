@@ -300,8 +300,8 @@ TEST_F(AuthCommands, ARenewalIsDueWithin300Seconds) {
     auto session = ensure_fresh_session(state);
     ASSERT_TRUE(session) << c.expires_at;
     EXPECT_EQ(backend.requests().size() - before, c.renews ? 1u : 0u) << c.expires_at;
-    EXPECT_EQ(session->access_token, c.renews ? "access-renewed" : "access-held");
-    EXPECT_EQ(held_session()->access_token, session->access_token);
+    EXPECT_EQ(session->session.access_token, c.renews ? "access-renewed" : "access-held");
+    EXPECT_EQ(held_session()->access_token, session->session.access_token);
   }
   EXPECT_EQ(secret(keychain::kRefreshToken), "refresh-renewed");
 }
@@ -322,7 +322,7 @@ TEST_F(AuthCommands, ARenewalThatCannotBeStoredStillServesTheCaller) {
   backend.answer("POST", "/api/v1/auth/refresh", {.status = 200, .body = auth_body("renewed", "e@x")});
   block_saves_of(keychain::kRefreshToken);
   ASSERT_TRUE(state.lock([](AppState& s) { s.session = Session{"access-held", "refresh-held", "e@x", "u", kNow}; }));
-  EXPECT_EQ(ensure_fresh_session(state)->access_token, "access-renewed");
+  EXPECT_EQ(ensure_fresh_session(state)->session.access_token, "access-renewed");
   EXPECT_EQ(held_session()->access_token, "access-renewed");
   EXPECT_FALSE(secret(keychain::kUserEmail));  // skipped after the first failure
 }

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -240,6 +241,23 @@ TEST_F(AuthRequests, TransportFailuresNeverReachTheHostedService) {
   auto empty = auth_login(client, "", "a@b.c", "pw");
   EXPECT_EQ(empty.error(), AppError::network("Upload interrupted. Check your connection and try again."));
   EXPECT_TRUE(hosted.requests().empty());
+}
+
+// A backend whose 404 trickles its body (a misconfigured proxy, a captive
+// portal) holds back neither the hosted request nor the sign-out.
+TEST_F(AuthRequests, ANotFoundWhoseBodyStallsDelaysNothing) {
+  using namespace std::chrono_literals;
+  for (const char* route : {"/api/v1/auth/login", "/api/v1/auth/refresh", "/api/v1/auth/logout"}) {
+    backend.answer("POST", route, test_support::stalled_answer(404));
+  }
+  hosted.answer("POST", "/auth/v1/token", {.status = 200, .body = kGood});
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(auth_login(client, backend.base_url(), "a@b.c", "pw"));
+  EXPECT_TRUE(auth_refresh(client, backend.base_url(), "rt"));
+  auth_logout(client, backend.base_url(), "at");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(hosted.requests().size(), 3u);
 }
 
 TEST_F(AuthRequests, ABaseUrlWithATrailingSlashIsSentAsItStands) {

@@ -1,11 +1,19 @@
+#include <chrono>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "command_harness.hpp"
+#include "commands/auth.hpp"
 #include "commands/graphs.hpp"
+#include "commands/upload.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "log_capture.hpp"
 #include "platform/system/clock.hpp"
+#include "platform/system/env.hpp"
+#include "recording_app_handle.hpp"
 #include "services/graph_service.hpp"
+#include "temp_folder.hpp"
 
 namespace tessarindle {
 namespace {
@@ -106,6 +114,16 @@ TEST_F(GraphList, RouteFallbackAndStatuses) {
   }
 }
 
+TEST_F(GraphList, ANotFoundWhoseBodyStallsGoesOnToTheOlderRouteAtOnce) {
+  using namespace std::chrono_literals;
+  backend.answer("GET", "/api/v1/graphs", test_support::stalled_answer(404));
+  backend.answer("GET", "/api/graphs", {.status = 200, .body = kTwoGraphs});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(h->invoke("list_graphs").resolved);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_EQ(active()->id, "g2");
+}
+
 TEST_F(GraphList, BothRoutesMissingGiveTheDefaultGraph) {
   ASSERT_TRUE(h->invoke("list_graphs").resolved);
   EXPECT_EQ(active(), services::graph_service::builtin_default_graph());
@@ -159,12 +177,59 @@ TEST_F(GraphList, NoRequestWithoutSessionOrUsableBaseUrl) {
   EXPECT_FALSE(active());
 }
 
-TEST_F(GraphList, TwoLoadsTogetherBothAnswer) {
-  backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = kTwoGraphs});
+TEST_F(GraphList, TwoLoadsOfOneSessionOverlapAndBothAnswer) {
+  constexpr const char* kEarlier = R"([{"id":"e","name":"E","is_default":true}])";
+  constexpr const char* kLater = R"([{"id":"l","name":"L","is_default":true}])";
+  backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = kEarlier});
+  backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = kLater});
+  auto hold = backend.hold("GET", "/api/v1/graphs");
   auto first = h->call("list_graphs", nlohmann::json::object());
+  hold.wait_until_held();
   auto second = h->call("list_graphs", nlohmann::json::object());
+  EXPECT_TRUE(second.get().resolved);  // answered while the first still waits
+  hold.release();
   EXPECT_TRUE(first.get().resolved);
-  EXPECT_TRUE(second.get().resolved);
+
+  auto stored = *state().lock([](AppState& s) { return s.graph_list; });
+  EXPECT_TRUE(stored == *read_graph_list(kEarlier) || stored == *read_graph_list(kLater));
+  ASSERT_TRUE(active());
+  EXPECT_TRUE(active()->id == "e" || active()->id == "l");
+}
+
+// A load answered after a sign-out and another user's sign-in answers its own
+// caller, and leaves the list and the active graph to the new user.
+TEST_F(GraphList, ALoadThatOutlivesItsSessionStoresNothing) {
+  test_support::TempFolder home{"graph-list-sessions"};
+  platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  const std::string file = (home / "notes.txt").string();
+  std::ofstream(file) << "notes";
+  backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = R"([{"id":"a-graph","name":"A","is_default":true}])"});
+  backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = R"([{"id":"b-graph","name":"B","is_default":true}])"});
+  backend.answer("POST", "/api/v1/auth/logout", {.status = 204});
+  backend.answer("POST", "/api/v1/auth/login",
+                 {.status = 200,
+                  .body = R"({"access_token":"access-b","refresh_token":"refresh-b","expires_in":3600,)"
+                          R"("user":{"id":"user-b","email":"b@x"}})"});
+  backend.answer("POST", "/api/v1/files/upload", {.status = 200, .body = "{}"});
+
+  auto hold = backend.hold("GET", "/api/v1/graphs");
+  auto late = h->call("list_graphs", nlohmann::json::object());
+  hold.wait_until_held();
+  ASSERT_TRUE(commands::auth::logout(state()));
+  ASSERT_TRUE(commands::auth::login(state(), "b@x", "pw-b"));
+  hold.release();
+
+  EXPECT_EQ(late.get().json, R"([{"id":"a-graph","label":"A","is_default":true,"node_count":null}])");
+  EXPECT_EQ(active(), std::nullopt);
+  EXPECT_TRUE(state().lock([](AppState& s) { return s.graph_list.empty(); }).value());
+
+  test_support::RecordingAppHandle app;
+  ASSERT_TRUE(commands::upload::upload_file(state(), app, file, false));
+  EXPECT_EQ(active()->id, "b-graph");
+  const auto upload = backend.requests().back();
+  EXPECT_EQ(upload.path, "/api/v1/files/upload");
+  EXPECT_EQ(upload.header("X-Graph-Id"), "b-graph");
+  EXPECT_EQ(upload.header("Authorization"), "Bearer access-b");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The HTTP client against the fake backend: what the server receives and
 // what the caller gets back.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -8,9 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "error.hpp"
 #include "fake_backend/fake_backend.hpp"
 #include "platform/http/client.hpp"
 
@@ -263,6 +267,64 @@ TEST_F(HttpClientTest, HeldRequestIsAnsweredOnRelease) {
 
   ASSERT_TRUE(sent) << sent.error().text();
   EXPECT_EQ(sent->body, "done");
+}
+
+// The 404 that only sends a request on to another route: once its headers
+// are in, the request is answered, however slowly its body would follow.
+TEST_F(HttpClientTest, AnAnswerWithTheUnreadStatusEndsAtItsHeaders) {
+  using namespace std::chrono_literals;
+  backend_.answer("GET", "/stalled", test_support::stalled_answer(404));
+  backend_.answer("GET", "/kept", Answer{.status = 200, .body = "kept"});
+  backend_.answer("GET", "/next", Answer{.status = 200, .body = "next"});
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto stalled = client_->send(Request{.url = url("/stalled"), .unread_status = 404});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  ASSERT_TRUE(stalled) << stalled.error().text();
+  EXPECT_EQ(stalled->status, 404);
+  EXPECT_FALSE(stalled->read_body());
+  EXPECT_EQ(stalled->text(), "");
+
+  // Any other status is read as ever.
+  const auto kept = client_->send(Request{.url = url("/kept"), .unread_status = 404});
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(kept->read_body().value(), "kept");
+
+  // The connection left mid-answer was dropped, not handed to the next request.
+  const auto next = get("/next");
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(next->read_body().value(), "next");
+  const auto requests = backend_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_NE(requests[0].remote_port, requests[1].remote_port);
+}
+
+// The most of the process's memory it has held at once, in KiB.
+long peak_memory_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(HttpClientTest, ABodyPastTheBoundIsUnreadableAndNotKept) {
+  const std::string mebibyte(1 << 20, 'x');
+  backend_.answer("GET", "/bound", Answer{.status = 200, .body = mebibyte, .body_copies = 16});
+  backend_.answer("GET", "/huge", Answer{.status = 200, .body = mebibyte, .body_copies = 256});
+
+  const auto at_bound = get("/bound");
+  ASSERT_TRUE(at_bound) << at_bound.error().text();
+  EXPECT_EQ(at_bound->read_body().value().size(), std::size_t{16} << 20);
+
+  const long before = peak_memory_kib();
+  const auto huge = get("/huge");
+  const long grown = peak_memory_kib() - before;
+
+  ASSERT_TRUE(huge) << huge.error().text();
+  EXPECT_EQ(huge->status, 200);
+  const auto body = huge->read_body();
+  ASSERT_FALSE(body);
+  EXPECT_EQ(app_error_from_http_error(body.error()), AppError::network(std::string(kInterrupted)));
+  EXPECT_LT(grown, 128 * 1024) << "KiB";  // far below the 256 MiB sent
 }
 
 }  // namespace

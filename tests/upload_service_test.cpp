@@ -262,6 +262,14 @@ TEST_F(UploadService, NotFoundOnTheVersionedRouteFallsBackWithinOneAttempt) {
                          }));
 }
 
+TEST_F(UploadService, ANotFoundWhoseBodyStallsGoesOnToTheOlderRouteAtOnce) {
+  backend->answer("POST", kRoute, test_support::stalled_answer(404));
+  backend->answer("POST", kOlderRoute, {.body = "{}"});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(upload(file("a.pdf"))), kDefaults);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
 TEST_F(UploadService, EveryAttemptStartsAgainFromTheVersionedRoute) {
   const auto result = upload(file("a.pdf"), "g-1");  // no answers: both routes 404
 
@@ -421,9 +429,9 @@ TEST_F(UploadService, EveryAttemptSendsTheSameBytes) {
       // Random for every request.
       const std::string boundary = boundary_of(request);
       ASSERT_GE(boundary.size(), 16u);
-      const std::string body = "--" + boundary + "\r\nContent-Type: application/pdf\r\n" +
-                               "Content-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n\r\n" + c.content +
-                               "\r\n--" + boundary + "--\r\n";
+      // Content-Disposition, then Content-Type, one of each.
+      const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.pdf\"\r\n" +
+                               "Content-Type: application/pdf\r\n\r\n" + c.content + "\r\n--" + boundary + "--\r\n";
       const std::string head = "POST /api/v1/files/upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
                                "\r\nAuthorization: Bearer tok-1\r\nAccept: */*\r\nX-Graph-Id: g-1\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\nContent-Type: multipart/form-data; boundary=" + boundary +

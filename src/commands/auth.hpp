@@ -48,17 +48,16 @@ Result<std::optional<std::string>> saved_email();
 // Ends the session here and at the services, then deletes the stored secrets.
 Result<void> logout(SharedState& state);
 
-// A copy of the current session, renewed first unless more than 300 seconds
-// remain before it expires.
-Result<Session> ensure_fresh_session(SharedState& state);
-
-// The same, with the session generation the copy belongs to, for a caller
-// that may renew the session again by itself.
+// A copy of the current session and the session generation it belongs to,
+// so that a caller can tell later whether a sign-in or sign-out came since.
 struct HeldSession {
   Session session;
   std::uint64_t generation = 0;
 };
-Result<HeldSession> ensure_fresh_held_session(SharedState& state);
+
+// A copy of the current session, renewed first unless more than 300 seconds
+// remain before it expires.
+Result<HeldSession> ensure_fresh_session(SharedState& state);
 
 // Makes a renewed session current unless a sign-in or sign-out happened
 // since `generation`; then the caller's session is gone ("Please sign in

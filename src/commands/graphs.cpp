@@ -15,14 +15,17 @@ std::optional<GraphSummary> preferred_graph(const std::vector<GraphSummary>& lis
 }
 
 Result<std::vector<GraphSummary>> list_graphs(SharedState& state) {
-  auto session = auth::ensure_fresh_session(state);
-  if (!session) return std::unexpected(session.error());
+  auto held = auth::ensure_fresh_session(state);
+  if (!held) return std::unexpected(held.error());
   auto copies = state.lock([](AppState& s) { return std::pair{s.http_client, s.api_base_url}; });
   if (!copies) return std::unexpected(copies.error());
-  auto graphs = services::graph_service::fetch_graphs(copies->first, copies->second, session->access_token);
+  auto graphs = services::graph_service::fetch_graphs(copies->first, copies->second, held->session.access_token);
   if (!graphs) return std::unexpected(graphs.error());
   log::info("graphs_loaded", {{"count", graphs->size()}});
+  // A list loaded for a session that has ended since (a sign-out, another
+  // sign-in) is the caller's alone: it must not become the next user's.
   auto stored = state.lock([&](AppState& s) {
+    if (s.session_generation != held->generation) return;
     s.graph_list = *graphs;
     if (!s.active_graph) s.active_graph = preferred_graph(*graphs);
   });

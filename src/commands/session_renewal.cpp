@@ -29,7 +29,7 @@ Result<void> store_renewed_session(SharedState& state, const Session& renewed, s
   return {};
 }
 
-Result<HeldSession> ensure_fresh_held_session(SharedState& state) {
+Result<HeldSession> ensure_fresh_session(SharedState& state) {
   struct Held {
     std::optional<Session> session;
     Copies copies;
@@ -54,12 +54,6 @@ Result<HeldSession> ensure_fresh_held_session(SharedState& state) {
     return std::unexpected(stored.error());
   }
   return HeldSession{std::move(*renewed), generation};
-}
-
-Result<Session> ensure_fresh_session(SharedState& state) {
-  auto held = ensure_fresh_held_session(state);
-  if (!held) return std::unexpected(held.error());
-  return std::move(held->session);
 }
 
 }  // namespace tessarindle::commands::auth

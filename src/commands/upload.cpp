@@ -53,7 +53,7 @@ Result<UploadResult> upload_file(SharedState& state, platform::shell::AppHandle&
   const std::string name = display_name(file_path);
   if (auto sent = send_status(app, {"started", name, std::nullopt}); !sent) return std::unexpected(sent.error());
 
-  auto held = auth::ensure_fresh_held_session(state);
+  auto held = auth::ensure_fresh_session(state);
   if (!held) return std::unexpected(held.error());
   auto target = resolve_upload_graph(state);
   if (!target) return std::unexpected(target.error());

@@ -65,7 +65,9 @@ Result<Session> backend_then_hosted(const ClientHandle& client, const std::strin
                                     const nlohmann::ordered_json& body, std::string_view secret,
                                     std::string_view backend_label, std::string_view hosted_label) {
   const std::string_view carried[] = {secret};
-  auto answer = client->send(post_json(base_url + std::string(backend_route), body));
+  http::Request backend = post_json(base_url + std::string(backend_route), body);
+  backend.unread_status = 404;
+  auto answer = client->send(backend);
   if (!answer) return std::unexpected(app_error_from_http_error(answer.error()));
   if (answer->status != 404) return handle_auth_response(*answer, backend_label, carried);
 
@@ -128,6 +130,7 @@ void auth_logout(const ClientHandle& client, const std::string& base_url,
   backend.method = "POST";
   backend.url = base_url + "/api/v1/auth/logout";
   backend.bearer_token = access_token;
+  backend.unread_status = 404;
   auto answer = client->send(backend);
   if (!answer || answer->status != 404 || !access_token) return;
 

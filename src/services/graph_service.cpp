@@ -75,6 +75,7 @@ Result<std::vector<GraphSummary>> fetch_graphs(const std::shared_ptr<http::Clien
     http::Request request;
     request.url = base_url + std::string(route);
     request.bearer_token = access_token;
+    request.unread_status = 404;
     auto answer = client->send(request);
     if (!answer) return std::unexpected(app_error_from_http_error(answer.error()));
     const long status = answer->status;

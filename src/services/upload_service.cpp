@@ -63,6 +63,7 @@ Result<http::Response> send_upload_request(const Upload& upload, std::string_vie
   request.url = upload.base_url + std::string(endpoint);
   request.bearer_token = upload.access_token;
   request.body = http::FilePart{"file", upload.filename, upload.mime, upload.bytes};
+  request.unread_status = 404;
   if (upload.graph_id && *upload.graph_id != kDefaultGraph) request.headers.push_back({"X-Graph-Id", *upload.graph_id});
 
   auto response = upload.client.send(request);

@@ -43,18 +43,27 @@ RecordedRequest record(const httplib::Request& request) {
 void apply(const Answer& answer, httplib::Response& response) {
   response.status = answer.status;
   for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-  if (!answer.cut_after_body_bytes) {
+  if (!answer.cut_after_body_bytes && answer.body_copies == 1 && !answer.byte_interval) {
     response.set_content(answer.body, answer.content_type);
     return;
   }
   auto body = std::make_shared<const std::string>(answer.body);
-  const std::size_t cut = std::min(*answer.cut_after_body_bytes, body->size());
-  // Returning false ends the response there and makes the server close the connection.
-  response.set_content_provider(body->size(), answer.content_type,
-                                [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                  if (offset < cut) sink.write(body->data() + offset, cut - offset);
-                                  return false;
-                                });
+  const std::size_t length = body->size() * answer.body_copies;
+  const std::size_t end = std::min(answer.cut_after_body_bytes.value_or(length), length);
+  const auto interval = answer.byte_interval;
+  // Returning false ends the response there and makes the server close the
+  // connection; so does a write that fails because the client went away.
+  response.set_content_provider(
+      length, answer.content_type, [body, end, interval](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset >= end) return false;
+        const std::size_t at = offset % body->size();
+        std::size_t n = std::min(end - offset, body->size() - at);
+        if (interval) {
+          std::this_thread::sleep_for(*interval);
+          n = 1;
+        }
+        return sink.write(body->data() + at, n);
+      });
 }
 
 }  // namespace

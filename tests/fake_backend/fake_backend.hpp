@@ -6,6 +6,7 @@
 // stop by at most that long.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,7 +37,18 @@ struct Answer {
   // When set, the answer announces the whole body's length but sends only
   // this many bytes of it and then closes the connection.
   std::optional<std::size_t> cut_after_body_bytes{};
+  // The body is sent this many times over, one copy after the other, while
+  // the server keeps only one: an answer larger than a test would hold.
+  std::size_t body_copies = 1;
+  // When set, the headers go out at once and the body follows one byte per
+  // interval: a body that stalls.
+  std::optional<std::chrono::milliseconds> byte_interval{};
 };
+
+// An answer with this status whose body would take 30 seconds to arrive.
+inline Answer stalled_answer(int status) {
+  return Answer{.status = status, .body = std::string(300, 'x'), .byte_interval = std::chrono::milliseconds(100)};
+}
 
 // One file of a multipart/form-data request, as the server's parser read it.
 struct FormFile {

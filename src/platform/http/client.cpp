@@ -54,9 +54,18 @@ class Options {
   CURLcode result_ = CURLE_OK;
 };
 
-HttpError curl_error(CURLcode code, const char* detail) {
-  const std::string text = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  return HttpError(cause_of(code), "curl: " + text);
+HttpError curl_error(const CurlFailure& failure, const char* detail) {
+  const std::string text = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(failure.code);
+  return HttpError(cause_of(failure), "curl: " + text);
+}
+
+// A failed transfer, with what libcurl knows of the proxy's answer and of the
+// system's error behind it.
+HttpError transfer_error(CURL* easy, CURLcode code, const char* detail) {
+  CurlFailure failure{code};
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &failure.connect_code) != CURLE_OK) failure.connect_code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &failure.os_errno) != CURLE_OK) failure.os_errno = 0;
+  return curl_error(failure, detail);
 }
 
 std::unexpected<HttpError> out_of_memory() { return std::unexpected(HttpError(HttpError::Cause::Request, "out of memory")); }
@@ -106,7 +115,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
 
   // What the transfer points at, declared before it so that it outlives it.
   std::array<char, CURL_ERROR_SIZE> error_text{};
-  ResponseReader reader;
+  ResponseReader reader(request.unread_status);
   Slist headers;
   PartReader part_reader;
   Mime form;
@@ -181,12 +190,13 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
 
   options.set(CURLOPT_HTTPHEADER, headers.get());
 
-  if (options.result() != CURLE_OK) return std::unexpected(curl_error(options.result(), nullptr));
+  if (options.result() != CURLE_OK) return std::unexpected(curl_error({options.result()}, nullptr));
 
   const CURLcode code = curl_easy_perform(easy.get());
   if (code == CURLE_OK) return reader.take();
 
-  HttpError error = curl_error(code, error_text.data());
+  // A transfer that the reader ended (libcurl drops its connection) fails for the reader's reason.
+  HttpError error = reader.stopped() ? *reader.stopped() : transfer_error(easy.get(), code, error_text.data());
   if (!reader.has_final_headers()) return std::unexpected(std::move(error));
   Response response = reader.take();
   response.body_error = std::move(error);

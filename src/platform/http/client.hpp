@@ -24,7 +24,7 @@ class HttpError {
     Connect,   // the connection could not be set up
     Request,   // the request could not be built (malformed URL, bad option)
     Transfer,  // the connection broke after it was set up
-    Body,      // a success answer whose body could not be decoded
+    Body,      // a body that could not be taken whole (too large, left unread) or decoded
   };
 
   HttpError(Cause cause, std::string text) : cause_(cause), text_(std::move(text)) {}
@@ -67,14 +67,19 @@ struct Request {
   std::optional<std::string> bearer_token{};
   std::vector<Header> headers{};
   std::variant<std::monostate, TextBody, FilePart> body{};
+  // An answer with this status ends once its headers are in: its body is
+  // neither waited for nor kept, and reading it fails. For the status whose
+  // only use is to send the request on to another route.
+  std::optional<long> unread_status{};
 };
 
 struct Response {
   long status = 0;
   std::vector<Header> headers;
   std::string body;
-  // Set when the status and headers arrived but the body broke off; reading
-  // the body is then a failure of its own.
+  // Set when the status and headers arrived but the body broke off, was
+  // larger than the client keeps (16 MiB) or was left unread; reading the
+  // body is then a failure of its own.
   std::optional<HttpError> body_error;
 
   // The body, or the error that cut it short.

@@ -1,8 +1,12 @@
 #include "platform/http/curl_cause.hpp"
 
+#include <cerrno>
+
 namespace tessarindle::platform::http {
 
-HttpError::Cause cause_of(CURLcode code) {
+namespace {
+
+HttpError::Cause cause_of_code(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return HttpError::Cause::Timeout;
@@ -43,6 +47,19 @@ HttpError::Cause cause_of(CURLcode code) {
     default:
       return HttpError::Cause::Transfer;
   }
+}
+
+}  // namespace
+
+HttpError::Cause cause_of(const CurlFailure& failure) {
+  const HttpError::Cause cause = cause_of_code(failure.code);
+  if (cause != HttpError::Cause::Transfer) return cause;
+  // A socket that timed out shows as a failed receive or send.
+  if (failure.os_errno == ETIMEDOUT) return HttpError::Cause::Timeout;
+  // A proxy that refused the tunnel (403, or 407 asking for credentials)
+  // shows as a failed receive: the connection to the server never came up.
+  if (failure.connect_code >= 300) return HttpError::Cause::Connect;
+  return cause;
 }
 
 }  // namespace tessarindle::platform::http

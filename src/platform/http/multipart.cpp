@@ -54,8 +54,9 @@ std::string quote_parameter(std::string_view text) {
   return quoted;
 }
 
-std::string content_disposition(std::string_view field, std::string_view filename) {
-  return "Content-Disposition: form-data; name=" + quote_parameter(field) + "; filename=" + quote_parameter(filename);
+std::string part_headers(const FilePart& part) {
+  return "Content-Disposition: form-data; name=" + quote_parameter(part.field) +
+         "; filename=" + quote_parameter(part.filename) + "\r\nContent-Type: " + part.content_type;
 }
 
 std::expected<Mime, HttpError> make_form(CURL* easy, const FilePart& part, PartReader& reader) {
@@ -64,15 +65,17 @@ std::expected<Mime, HttpError> make_form(CURL* easy, const FilePart& part, PartR
   curl_mimepart* mime_part = curl_mime_addpart(form.get());
   if (mime_part == nullptr) return form_error("out of memory");
 
-  // With a Content-Disposition of its own among the part's headers, libcurl
-  // writes none (and so escapes nothing); the part has no name or file name
-  // set through curl for the same reason. libcurl writes the Content-Type
-  // line before the part's own headers.
+  // Both header lines go in as one entry of the part's header list, which
+  // libcurl writes as it stands. It then finds neither a Content-Disposition
+  // nor a Content-Type of its own to write: with a Content-Type among the
+  // part's headers (or set with curl_mime_type) it would write that line
+  // first, before the disposition, and with a Content-Disposition it escapes
+  // nothing. The part has no name, file name or type set through curl for
+  // the same reason.
   Slist headers;
-  if (!append(headers, content_disposition(part.field, part.filename).c_str())) return form_error("out of memory");
+  if (!append(headers, part_headers(part).c_str())) return form_error("out of memory");
   if (curl_mime_headers(mime_part, headers.get(), 1) != CURLE_OK) return form_error("part headers refused");
   headers.release();
-  if (curl_mime_type(mime_part, part.content_type.c_str()) != CURLE_OK) return form_error("content type refused");
 
   reader = PartReader{part.bytes, 0};
   const auto size = static_cast<curl_off_t>(part.bytes.size());

@@ -21,8 +21,10 @@ namespace tessarindle::platform::http {
 // included, stays as it is.
 std::string quote_parameter(std::string_view text);
 
-// The part's header line: Content-Disposition: form-data; name="..."; filename="..."
-std::string content_disposition(std::string_view field, std::string_view filename);
+// The part's header lines, in this order and without the last line's end:
+//   Content-Disposition: form-data; name="..."; filename="..."
+//   Content-Type: ...
+std::string part_headers(const FilePart& part);
 
 // Where libcurl is in the part's bytes; must outlive the form built on it.
 struct PartReader {
@@ -30,7 +32,8 @@ struct PartReader {
   std::size_t offset = 0;
 };
 
-// Builds the form on `easy`. The part's content type must have been checked.
+// Builds the form on `easy`. The part's content type must have been checked:
+// it stands in a header line of its own.
 std::expected<Mime, HttpError> make_form(CURL* easy, const FilePart& part, PartReader& reader);
 
 }  // namespace tessarindle::platform::http

@@ -37,50 +37,60 @@ long status_of(std::string_view status_line) {
 
 }  // namespace
 
+// A size other than the one given makes libcurl end the transfer with an error.
 std::size_t ResponseReader::on_header(char* data, std::size_t size, std::size_t count, void* reader) {
   const std::size_t n = size * count;
   try {
-    static_cast<ResponseReader*>(reader)->header_line(std::string_view(data, n));
+    return static_cast<ResponseReader*>(reader)->header_line(std::string_view(data, n)) ? n : 0;
   } catch (const std::exception&) {
-    return 0;  // out of memory: libcurl ends the transfer with an error
+    return 0;  // out of memory
   }
-  return n;
 }
 
 std::size_t ResponseReader::on_body(char* data, std::size_t size, std::size_t count, void* reader) {
+  auto& self = *static_cast<ResponseReader*>(reader);
   const std::size_t n = size * count;
   try {
-    static_cast<ResponseReader*>(reader)->body_.append(data, n);
+    if (n > kMaxBodyBytes - self.body_.size()) {
+      self.stopped_ = HttpError(HttpError::Cause::Body, "the body is larger than 16 MiB");
+      return 0;
+    }
+    self.body_.append(data, n);
   } catch (const std::exception&) {
     return 0;
   }
   return n;
 }
 
-void ResponseReader::header_line(std::string_view line) {
+bool ResponseReader::header_line(std::string_view line) {
   if (line.starts_with("HTTP/")) {
     status_ = status_of(line);
     headers_ended_ = false;
     has_location_ = false;
     headers_.clear();
     body_.clear();
-    return;
+    return true;
   }
   if (trim(line).empty()) {
     headers_ended_ = true;
-    return;
+    if (unread_status_ == status_ && has_final_headers()) {
+      stopped_ = HttpError(HttpError::Cause::Body, "the body was left unread");
+      return false;
+    }
+    return true;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
     // An obsolete folded continuation of the previous header's value.
     headers_.back().value += ' ';
     headers_.back().value += trim(line);
-    return;
+    return true;
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return;
+  if (colon == std::string_view::npos) return true;
   Header header{std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))};
   if (equals_ignoring_case(header.name, "Location")) has_location_ = true;
   headers_.push_back(std::move(header));
+  return true;
 }
 
 bool ResponseReader::has_final_headers() const {
