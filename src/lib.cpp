@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "commands/auth.hpp"
+#include "commands/expansions_hold.hpp"
 #include "commands/graphs.hpp"
 #include "commands/opened_files.hpp"
 #include "commands/upload.hpp"
-#include "commands/expansions_hold.hpp"
 #include "commands/upload_paths.hpp"
 #include "context/app_context.hpp"
 #include "context/assets.hpp"

@@ -11,8 +11,6 @@
 namespace tessarindle::commands::upload {
 namespace {
 
-namespace fs = platform::fs;
-
 // Never the name of an expansion folder, which ends in "-" and digits.
 constexpr const char* kLockFile = "running.lock";
 constexpr mode_t kLockFileMode = 0600;

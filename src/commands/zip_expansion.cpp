@@ -55,7 +55,8 @@ enum class Fate { unsafe, folder, support_file, file };
 struct Planned {
   Fate fate = Fate::unsafe;
   std::vector<std::string> steps;
-  std::string path;  // the returned path
+  std::string path;   // the returned path
+  std::string place;  // a file's: where it lands below the folder (resolved)
   // A file whose place an entry listed later in the directory writes: its
   // content is read, and checked, but not written.
   std::size_t superseded_by = kNone;
@@ -101,6 +102,7 @@ Plan plan_entries(const std::vector<zip::Entry>& entries, const std::string& fol
       p.fate = Fate::support_file;
     } else {
       p.fate = Fate::file;
+      p.place = resolved(p.steps);
       if (plan.stop = budget.charge(bytes_written(e.size), archive_path); plan.stop) {
         plan.stopped_at = plan.entries.size() - 1;
         break;
@@ -109,17 +111,16 @@ Plan plan_entries(const std::vector<zip::Entry>& entries, const std::string& fol
   }
   // Of the files written at one place, the one listed last in the directory
   // is the one left there.
-  std::vector<std::string> places(plan.entries.size());
   std::unordered_map<std::string_view, std::size_t> last_at_place;
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
     if (plan.entries[i].fate != Fate::file || i == plan.stopped_at) continue;
-    places[i] = resolved(plan.entries[i].steps);
-    auto [at, added] = last_at_place.try_emplace(places[i], i);
+    auto [at, added] = last_at_place.try_emplace(plan.entries[i].place, i);
     if (!added && entries[i].listed_at > entries[at->second].listed_at) at->second = i;
   }
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
-    const auto at = last_at_place.find(places[i]);
-    if (!places[i].empty() && at->second != i) plan.entries[i].superseded_by = at->second;
+    if (plan.entries[i].fate != Fate::file || i == plan.stopped_at) continue;
+    const std::size_t last = last_at_place.at(plan.entries[i].place);
+    if (last != i) plan.entries[i].superseded_by = last;
   }
   return plan;
 }
@@ -131,7 +132,7 @@ bool order_free(const Plan& plan) {
   std::unordered_set<std::string> folders;
   for (const Planned& p : plan.entries) {
     if (p.fate != Fate::file || p.superseded_by != kNone) continue;
-    const std::string path = resolved(p.steps);
+    const std::string& path = p.place;
     if (!files.insert(path).second || folders.contains(path)) return false;
     for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
       if (files.contains(path.substr(0, slash))) return false;
