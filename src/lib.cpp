@@ -73,7 +73,9 @@ void run_login(const CommandContext& context, CommandCall& call) {
   answer(call, commands::auth::login(context.state, *email, *password));
 }
 
-void run_logout(const CommandContext& context, CommandCall& call) { answer(call, commands::auth::logout(context.state)); }
+void run_logout(const CommandContext& context, CommandCall& call) {
+  answer(call, commands::auth::logout(context.state, context.runtime));
+}
 
 void run_check_session(const CommandContext& context, CommandCall& call) {
   answer(call, commands::auth::check_session(context.state));

@@ -35,7 +35,9 @@ Result<void> setup_tray(const CommandContext& context, const TrayLook& look, con
 
 void handle_tray_menu_event(const CommandContext& context, std::string_view item_id) {
   if (item_id == "sign_out") {
-    context.runtime.spawn([&state = context.state, app = context.app] { tray_sign_out_task(state, *app); });
+    context.runtime.spawn([&state = context.state, &runtime = context.runtime, app = context.app] {
+      tray_sign_out_task(state, runtime, *app);
+    });
   } else if (item_id == "show") {
     context.app->operate_window(kMainWindow, {WindowOperation::Show, WindowOperation::Focus});
   } else if (item_id == "quit") {
@@ -51,8 +53,11 @@ void handle_tray_icon_event(shell::AppHandle& app, const tray::IconEvent& event)
   app.operate_window(kMainWindow, {WindowOperation::Show, WindowOperation::Unminimize, WindowOperation::Focus});
 }
 
-void tray_sign_out_task(SharedState& state, shell::AppHandle& app) {
-  static_cast<void>(commands::auth::logout(state));
+void tray_sign_out_task(SharedState& state, platform::runtime::Runtime& runtime, shell::AppHandle& app) {
+  static_cast<void>(commands::auth::logout(state, runtime));
+  // A session held now belongs to a sign-in that came since: its page stays.
+  // A broken lock counts as signed out.
+  if (state.lock([](AppState& s) { return s.session.has_value(); }).value_or(false)) return;
   static_cast<void>(app.emit("auth-required", nullptr));
   app.operate_window(kMainWindow, {WindowOperation::Show, WindowOperation::Focus});
 }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -275,7 +276,10 @@ TEST_F(AuthCommands, LogoutClearsEverythingWhateverTheServicesSay) {
     s.graph_list = {{"g", "G", true, {}}};
     s.active_graph = s.graph_list[0];
   }));
-  ASSERT_TRUE(logout(state));
+  {
+    platform::runtime::Runtime runtime;  // waits for the services to be told
+    ASSERT_TRUE(logout(state, runtime));
+  }
   EXPECT_EQ(backend.requests().at(0).header("Authorization"), "Bearer access-held");
   EXPECT_EQ(hosted.requests().at(0).target, "/auth/v1/logout");  // the backend answered 404
   EXPECT_TRUE(state.lock([](AppState& s) { return !s.session && !s.active_graph && s.graph_list.empty(); }).value());
@@ -285,7 +289,8 @@ TEST_F(AuthCommands, LogoutClearsEverythingWhateverTheServicesSay) {
   EXPECT_EQ(*saved_email(), std::nullopt);
   // Nothing held, nothing stored, nobody answering: still a success.
   SharedState offline{test_support::state_for("http://127.0.0.1:1")};
-  EXPECT_TRUE(logout(offline));
+  platform::runtime::Runtime runtime;
+  EXPECT_TRUE(logout(offline, runtime));
 }
 
 TEST_F(AuthCommands, ARenewalIsDueWithin300Seconds) {
@@ -355,13 +360,75 @@ TEST_F(AuthCommands, ASignOutWinsOverAnAnswerStillOnItsWay) {
     bool signed_in = true;
     std::thread waiting([&] { signed_in = c.run(s); });
     hold.wait_until_held();
-    ASSERT_TRUE(logout(s));
+    platform::runtime::Runtime runtime;
+    ASSERT_TRUE(logout(s, runtime));
     hold.release();
     waiting.join();
     EXPECT_FALSE(signed_in) << c.route;
     EXPECT_FALSE(*s.lock([](AppState& a) { return a.session.has_value(); })) << c.route;
     for (auto name : {keychain::kRefreshToken, keychain::kUserEmail, keychain::kUserPassword}) {
       EXPECT_FALSE(secret(name)) << c.route << " " << name;
+    }
+  }
+}
+
+// A sign-out takes effect before the services are told: while their answer
+// is still on its way, nothing is left to restore, and another user who signs
+// in keeps that sign-in once the answer comes.
+TEST_F(AuthCommands, ASignOutIsDoneHereBeforeTheServicesAnswer) {
+  store_all();
+  ASSERT_TRUE(state.lock([](AppState& s) { s.session = Session{"access-a", "refresh-a", "a@x", "user-a", kNow + 9999}; }));
+  backend.answer("POST", "/api/v1/auth/logout", {.status = 204});
+  backend.answer("POST", "/api/v1/auth/refresh", {.status = 200, .body = auth_body("a-again", "a@x")});
+  backend.answer("POST", "/api/v1/auth/login", {.status = 200, .body = auth_body("b", "b@x")});
+  auto hold = backend.hold("POST", "/api/v1/auth/logout");
+  {
+    platform::runtime::Runtime runtime;
+    ASSERT_TRUE(logout(state, runtime));
+    hold.wait_until_held();
+    EXPECT_FALSE(held_session());
+    for (auto name : {keychain::kRefreshToken, keychain::kUserEmail, keychain::kUserPassword}) {
+      EXPECT_FALSE(secret(name)) << name;
+    }
+    EXPECT_EQ(*check_session(state), std::nullopt);
+    EXPECT_EQ(requests_to(backend, "/api/v1/auth/refresh"), 0u);
+    ASSERT_TRUE(login(state, "b@x", kPassword));
+    hold.release();
+  }
+  EXPECT_EQ(held_session()->access_token, "access-b");
+  EXPECT_EQ(secret(keychain::kRefreshToken), "refresh-b");
+  EXPECT_EQ(*saved_email(), "b@x");
+}
+
+// However a restore or a renewal interleaves with a sign-out, the user ends
+// signed out with nothing stored.
+TEST_F(AuthCommands, NoInterleavingWithASignOutLeavesTheUserSignedIn) {
+  backend.answer("POST", "/api/v1/auth/refresh", {.status = 200, .body = auth_body("renewed", "e@x")});
+  backend.answer("POST", "/api/v1/auth/logout", {.status = 204});
+  const struct {
+    const char* name;
+    std::function<void(SharedState&)> run;
+  } cases[] = {
+      {"check_session", [](SharedState& s) { (void)check_session(s); }},
+      {"ensure_fresh_session", [](SharedState& s) { (void)ensure_fresh_session(s); }},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 40; ++round) {
+      store_all();
+      ASSERT_TRUE(state.lock([](AppState& s) { s.session = Session{"access-held", "refresh-held", "e@x", "u", kNow}; }));
+      platform::runtime::Runtime runtime;
+      std::atomic<bool> go = false;
+      std::thread restoring([&] {
+        while (!go) std::this_thread::yield();
+        c.run(state);
+      });
+      go = true;
+      ASSERT_TRUE(logout(state, runtime));
+      restoring.join();
+      ASSERT_FALSE(held_session()) << c.name << " round " << round;
+      for (auto name : {keychain::kRefreshToken, keychain::kUserEmail, keychain::kUserPassword}) {
+        ASSERT_FALSE(secret(name)) << c.name << " round " << round << " " << name;
+      }
     }
   }
 }

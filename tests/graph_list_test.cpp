@@ -1,5 +1,6 @@
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace {
 using services::auth_service::Session;
 using services::graph_service::GraphSummary;
 using services::graph_service::read_graph_list;
+using test_support::Answer;
 using test_support::FakeBackend;
 
 constexpr std::int64_t kNow = 1'800'000'000;
@@ -70,6 +72,13 @@ class GraphList : public ::testing::Test {
     h.emplace(std::move(s));
   }
   SharedState& state() { return h->state; }
+  // The sign-in of another user, "b@x", whose token is "access-b".
+  void answer_login_of_b() {
+    backend.answer("POST", "/api/v1/auth/login",
+                   {.status = 200,
+                    .body = R"({"access_token":"access-b","refresh_token":"refresh-b","expires_in":3600,)"
+                            R"("user":{"id":"user-b","email":"b@x"}})"});
+  }
   std::optional<GraphSummary> active() { return *state().lock([](AppState& s) { return s.active_graph; }); }
 
   platform::clock::Override clock{[] { return platform::clock::TimePoint(std::chrono::seconds(kNow)); }};
@@ -206,16 +215,13 @@ TEST_F(GraphList, ALoadThatOutlivesItsSessionStoresNothing) {
   backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = R"([{"id":"a-graph","name":"A","is_default":true}])"});
   backend.answer("GET", "/api/v1/graphs", {.status = 200, .body = R"([{"id":"b-graph","name":"B","is_default":true}])"});
   backend.answer("POST", "/api/v1/auth/logout", {.status = 204});
-  backend.answer("POST", "/api/v1/auth/login",
-                 {.status = 200,
-                  .body = R"({"access_token":"access-b","refresh_token":"refresh-b","expires_in":3600,)"
-                          R"("user":{"id":"user-b","email":"b@x"}})"});
+  answer_login_of_b();
   backend.answer("POST", "/api/v1/files/upload", {.status = 200, .body = "{}"});
 
   auto hold = backend.hold("GET", "/api/v1/graphs");
   auto late = h->call("list_graphs", nlohmann::json::object());
   hold.wait_until_held();
-  ASSERT_TRUE(commands::auth::logout(state()));
+  ASSERT_TRUE(commands::auth::logout(state(), *h->runtime));
   ASSERT_TRUE(commands::auth::login(state(), "b@x", "pw-b"));
   hold.release();
 
@@ -230,6 +236,39 @@ TEST_F(GraphList, ALoadThatOutlivesItsSessionStoresNothing) {
   EXPECT_EQ(upload.path, "/api/v1/files/upload");
   EXPECT_EQ(upload.header("X-Graph-Id"), "b-graph");
   EXPECT_EQ(upload.header("Authorization"), "Bearer access-b");
+}
+
+// An upload whose session ends while its graph list loads, with another
+// user signed in and that user's graph loaded meanwhile: it sends nothing,
+// neither the old token with the new graph nor anything else.
+TEST_F(GraphList, AnUploadSendsItsTokenOnlyWithAGraphOfTheSameSignIn) {
+  test_support::TempFolder home{"graph-list-upload"};
+  platform::env::Override env{{"APPDATA", (home / "appdata").string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  const std::string file = (home / "notes.txt").string();
+  std::ofstream(file) << "notes";
+  backend.answer_with("GET", "/api/v1/graphs", [](const test_support::RecordedRequest& r) {
+    const bool b = r.header("Authorization") == "Bearer access-b";
+    return Answer{.status = 200, .body = b ? R"([{"id":"b-graph","name":"B","is_default":true}])"
+                                           : R"([{"id":"a-graph","name":"A","is_default":true}])"};
+  });
+  answer_login_of_b();
+  backend.answer("POST", "/api/v1/files/upload", {.status = 200, .body = "{}"});
+
+  auto hold = backend.hold("GET", "/api/v1/graphs");
+  test_support::RecordingAppHandle app;
+  Result<commands::upload::UploadResult> uploaded = std::unexpected(AppError::internal("not run"));
+  std::thread uploading([&] { uploaded = commands::upload::upload_file(state(), app, file, false); });
+  hold.wait_until_held();
+  ASSERT_TRUE(commands::auth::logout(state(), *h->runtime));
+  ASSERT_TRUE(commands::auth::login(state(), "b@x", "pw-b"));
+  ASSERT_TRUE(commands::graphs::list_graphs(state()));
+  hold.release();
+  uploading.join();
+
+  ASSERT_FALSE(uploaded);
+  EXPECT_EQ(uploaded.error(), AppError::auth("Please sign in again.", true));
+  for (const auto& r : backend.requests()) EXPECT_NE(r.path, "/api/v1/files/upload");
+  EXPECT_EQ(active()->id, "b-graph");
 }
 
 }  // namespace

@@ -269,6 +269,21 @@ TEST_F(HttpClientTest, HeldRequestIsAnsweredOnRelease) {
   EXPECT_EQ(sent->body, "done");
 }
 
+// A request with a time limit fails as a time-out once it has passed, while
+// the server still holds it; one without a limit waits for the answer.
+TEST_F(HttpClientTest, ATimeLimitEndsAHeldRequestAsATimeOut) {
+  backend_.answer("POST", "/hung", Answer{.status = 200});
+  auto hold = backend_.hold("POST", "/hung");
+  const auto started = std::chrono::steady_clock::now();
+  auto sent = client_->send(Request{.method = "POST", .url = url("/hung"), .time_limit = std::chrono::milliseconds(300)});
+  const auto waited = std::chrono::steady_clock::now() - started;
+  hold.release();
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().is_timeout()) << sent.error().text();
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
 // The 404 that only sends a request on to another route: once its headers
 // are in, the request is answered, however slowly its body would follow.
 TEST_F(HttpClientTest, AnAnswerWithTheUnreadStatusEndsAtItsHeaders) {

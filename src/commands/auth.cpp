@@ -95,10 +95,14 @@ Result<std::optional<SessionUser>> finish_session(Session session, SharedState& 
 
 Result<std::optional<SessionUser>> check_session(SharedState& state) {
   using Restored = std::optional<SessionUser>;
+  // The generation and the stored token are taken together, under the
+  // secrets lock: a sign-out either comes before both (nothing is stored) or
+  // after both (the generation moves and the restore's answer is dropped).
+  std::unique_lock secrets(secrets_lock());
   auto copies = state.lock([](AppState& s) { return copy_out(s); });
   if (!copies) return std::unexpected(copies.error());
-
   auto refresh_token = keychain::read_secret(kRefreshToken);
+  secrets.unlock();
   if (!refresh_token) return std::unexpected(refresh_token.error());
 
   if (*refresh_token) {
@@ -138,11 +142,15 @@ Result<std::optional<SessionUser>> check_session(SharedState& state) {
 
 Result<std::optional<std::string>> saved_email() { return keychain::read_secret(kUserEmail); }
 
-Result<void> logout(SharedState& state) {
+Result<void> logout(SharedState& state, platform::runtime::Runtime& runtime) {
   struct Taken {
     std::optional<std::string> access_token;
     Copies copies;
   };
+  // One step under the secrets lock: once the generation has moved, no
+  // restore, renewal or sign-in can take it as its own while the secrets are
+  // still there, nor store any after they are gone.
+  std::unique_lock secrets(secrets_lock());
   auto taken = state.lock([](AppState& s) {
     Taken t;
     if (s.session) t.access_token = s.session->access_token;
@@ -155,11 +163,14 @@ Result<void> logout(SharedState& state) {
     return t;
   });
   if (!taken) return std::unexpected(taken.error());
+  auto deleted = delete_all(std::array{kRefreshToken, kUserEmail, kUserPassword});
+  secrets.unlock();
 
-  services::auth_service::auth_logout(taken->copies.client, taken->copies.base_url, taken->access_token);
-
-  std::lock_guard secrets(secrets_lock());
-  return delete_all(std::array{kRefreshToken, kUserEmail, kUserPassword});
+  // The services hear of it afterwards; nothing here waits for their answer.
+  runtime.spawn([copies = std::move(taken->copies), token = std::move(taken->access_token)] {
+    services::auth_service::auth_logout(copies.client, copies.base_url, token);
+  });
+  return deleted;
 }
 
 }  // namespace tessarindle::commands::auth

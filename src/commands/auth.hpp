@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "services/auth_service.hpp"
 #include "state.hpp"
 
@@ -45,8 +46,9 @@ Result<std::optional<SessionUser>> finish_session(Session session, SharedState& 
 
 Result<std::optional<std::string>> saved_email();
 
-// Ends the session here and at the services, then deletes the stored secrets.
-Result<void> logout(SharedState& state);
+// Ends the session here and deletes the stored secrets, then tells the
+// services in a task of its own on `runtime`; answers without waiting for them.
+Result<void> logout(SharedState& state, platform::runtime::Runtime& runtime);
 
 // A copy of the current session and the session generation it belongs to,
 // so that a caller can tell later whether a sign-in or sign-out came since.

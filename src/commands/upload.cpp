@@ -2,6 +2,7 @@
 
 #include "commands/auth.hpp"
 #include "commands/graphs.hpp"
+#include "commands/session_secrets.hpp"
 #include "log.hpp"
 #include "platform/json/write.hpp"
 
@@ -32,13 +33,14 @@ std::string display_name(const std::string& file_path) {
   return upload_service::final_path_component(file_path).value_or("file");
 }
 
-Result<UploadTarget> resolve_upload_graph(SharedState& state) {
+Result<UploadTarget> resolve_upload_graph(SharedState& state, std::uint64_t generation) {
   auto needs_load = state.lock([](AppState& s) { return s.graph_list.empty() || !s.active_graph; });
   if (!needs_load) return std::unexpected(needs_load.error());
   if (*needs_load) {
     if (auto loaded = graphs::list_graphs(state); !loaded) return std::unexpected(loaded.error());
   }
-  auto target = state.lock([](AppState& s) -> Result<UploadTarget> {
+  auto target = state.lock([&](AppState& s) -> Result<UploadTarget> {
+    if (s.session_generation != generation) return std::unexpected(auth::signed_out());
     if (!s.active_graph) return std::unexpected(AppError::graph("No graph selected."));
     std::optional<std::string> graph_id;
     if (s.active_graph->id != "default") graph_id = s.active_graph->id;
@@ -55,7 +57,7 @@ Result<UploadResult> upload_file(SharedState& state, platform::shell::AppHandle&
 
   auto held = auth::ensure_fresh_session(state);
   if (!held) return std::unexpected(held.error());
-  auto target = resolve_upload_graph(state);
+  auto target = resolve_upload_graph(state, held->generation);
   if (!target) return std::unexpected(target.error());
   log::info("upload_started", {{"filename", name}, {"graph_id", graph_label(target->graph_id)}});
 

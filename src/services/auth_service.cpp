@@ -127,6 +127,7 @@ Result<Session> auth_refresh(const ClientHandle& client, const std::string& base
 void auth_logout(const ClientHandle& client, const std::string& base_url,
                  const std::optional<std::string>& access_token) {
   http::Request backend;
+  backend.time_limit = kSignOutTimeLimit;
   backend.method = "POST";
   backend.url = base_url + "/api/v1/auth/logout";
   backend.bearer_token = access_token;
@@ -136,6 +137,7 @@ void auth_logout(const ClientHandle& client, const std::string& base_url,
 
   const auto& hosted = hosted_auth::settings();
   http::Request request;
+  request.time_limit = kSignOutTimeLimit;
   request.method = "POST";
   request.url = hosted.base_url + "/auth/v1/logout";
   // Set as headers of its own, not as the client's bearer token (which libcurl

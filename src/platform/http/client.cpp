@@ -134,6 +134,7 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
   options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   options.set(CURLOPT_FOLLOWLOCATION, 1L);
   options.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  if (request.time_limit) options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
 
   // Trust the compiled-in roots only; the system store is never read.
   options.set(CURLOPT_CAINFO_BLOB, &certificates);

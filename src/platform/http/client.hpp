@@ -3,6 +3,7 @@
 // read a Response.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -71,6 +72,9 @@ struct Request {
   // neither waited for nor kept, and reading it fails. For the status whose
   // only use is to send the request on to another route.
   std::optional<long> unread_status{};
+  // The longest the whole exchange may take; none sets no bound. Past it the
+  // request fails as a time-out.
+  std::optional<std::chrono::milliseconds> time_limit{};
 };
 
 struct Response {

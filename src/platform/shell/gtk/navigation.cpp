@@ -7,10 +7,18 @@
 namespace tessarindle::platform::shell {
 namespace {
 
+WebKitNavigationAction* action_of(WebKitPolicyDecision* decision) {
+  return webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+}
+
 const char* target_uri(WebKitPolicyDecision* decision) {
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action_of(decision)));
+}
+
+// The page holds what the user is doing (the upload queue, its rows); a
+// reload would drop it while the uploads go on natively.
+bool is_reload(WebKitPolicyDecision* decision) {
+  return webkit_navigation_action_get_navigation_type(action_of(decision)) == WEBKIT_NAVIGATION_TYPE_RELOAD;
 }
 
 void browser_opened(GObject*, GAsyncResult* result, gpointer) {
@@ -33,7 +41,7 @@ void open_in_browser(const char* uri) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      if (is_app_local(target_uri(decision))) return FALSE;  // WebKit's default: go ahead
+      if (is_app_local(target_uri(decision)) && !is_reload(decision)) return FALSE;  // WebKit's default: go ahead
       webkit_policy_decision_ignore(decision);
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:  // a link with a target such as _blank

@@ -1,6 +1,7 @@
 #include "platform/shell/gtk/web_view.hpp"
 
 #include "platform/shell/gtk/automation.hpp"
+#include "platform/shell/gtk/context_menu.hpp"
 #include "platform/shell/gtk/drag_drop.hpp"
 #include "platform/shell/gtk/navigation.hpp"
 #include "platform/shell/profile.hpp"
@@ -39,6 +40,7 @@ WebKitWebView* create_web_view(ShellCore& core) {
                                             static_cast<gboolean>(core.config.allow_automation),        //
                                             nullptr));
   connect_navigation_rules(view);
+  connect_context_menu(view);
   g_signal_connect(view, "close", G_CALLBACK(on_close), &core);
   if (core.config.window.drag_drop) connect_drag_drop(view, &core);
   return view;
