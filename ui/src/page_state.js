@@ -5,6 +5,7 @@ export function createPageState() {
     appReady: false, // the workspace is up
     uploading: false, // a batch is running
     processingOpenedFiles: false, // a drain of the opened files is running
+    drainAgain: false, // opened files were announced during the drain
     queuedPaths: [], // waiting for the next batch, each path once
     uploadRows: new Map(), // path -> its row in the upload list
   };

@@ -64,9 +64,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
     if (state.queuedPaths.length > 0) processQueue();
   }
 
-  async function processOpenedFiles() {
-    if (state.processingOpenedFiles) return;
-    state.processingOpenedFiles = true;
+  async function drainOnce() {
     try {
       const paths = await invoke('drain_opened_files');
       if (Array.isArray(paths) && paths.length > 0) queuePaths(paths);
@@ -74,6 +72,21 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
       const { message } = readError(error);
       view.setDropZone('error', 'Could not open files', message);
       view.setStatus(message || 'Could not open files');
+    }
+  }
+
+  // Files announced while a drain runs are drained once more after it.
+  async function processOpenedFiles() {
+    if (state.processingOpenedFiles) {
+      state.drainAgain = true;
+      return;
+    }
+    state.processingOpenedFiles = true;
+    try {
+      do {
+        state.drainAgain = false;
+        await drainOnce();
+      } while (state.drainAgain);
     } finally {
       state.processingOpenedFiles = false;
     }

@@ -293,15 +293,19 @@ describe('the queue', () => {
     assert.equal(page.state.processingOpenedFiles, false);
   });
 
-  test('two "opened-files-ready" during one drain make one drain', async () => {
+  test('"opened-files-ready" during a drain: one more drain when it ends, however often it came', async () => {
+    const page = await openSignedIn();
     const draining = deferred();
-    const page = await openSignedIn((answers) => { answers.drain_opened_files = () => draining.promise; });
+    const answers = [() => draining.promise, () => ['/y.pdf']];
+    page.shell.answers.drain_opened_files = () => answers.shift()();
     page.shell.emit('opened-files-ready', null);
     page.shell.emit('opened-files-ready', null);
-    draining.resolve(['/x.pdf']);
+    page.shell.emit('opened-files-ready', null);
+    draining.reject({ type: 'Internal', message: 'State lock failed' });
     await settle();
-    assert.equal(page.shell.called('drain_opened_files').length, 1);
-    assert.deepEqual(page.shell.called('expand_upload_paths'), [{ paths: ['/x.pdf'] }]);
+    assert.equal(page.shell.called('drain_opened_files').length, 3, 'one at start, one for the event, one more');
+    assert.deepEqual(page.shell.called('expand_upload_paths'), [{ paths: ['/y.pdf'] }]);
+    assert.equal(page.state.processingOpenedFiles, false);
   });
 });
 
