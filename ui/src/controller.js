@@ -1,11 +1,54 @@
 // The page's controller: the start, sign-in, the workspace with its graph
 // selector, the settings menu, and the native events that change the screen.
+//
+// The sign-in generation moves on every sign-out, expiry and start of a
+// sign-in or restore. A flow that finds it moved after an await stops there:
+// it belongs to a sign-in that has ended or been overtaken, and the screen,
+// the selector and the queue belong to the newer one.
 import { errorMessage } from './errors.js';
 
 const sessionExpired = 'Your session has expired. Please sign in again.';
 const star = ' \u2605';
 
 export function createController({ el, state, view, invoke, queue, version }) {
+  function nextGeneration() {
+    state.signInGeneration += 1;
+    return state.signInGeneration;
+  }
+
+  const current = (generation) => state.signInGeneration === generation;
+
+  function signedOut() {
+    nextGeneration();
+    state.userId = null;
+  }
+
+  // The user a sign-in or restore answered with becomes the one signed in.
+  // The list shows one user's uploads: another user's rows go.
+  function adoptUser({ user_id: userId }) {
+    state.userId = userId;
+    if (userId !== state.lastUserId) view.clearUploadList();
+    state.lastUserId = userId;
+    queue.claimPaths(userId);
+  }
+
+  // Asks for the signed-in user (`login` or `check_session`). Until the
+  // answer has come and been adopted, uploads wait before they compare
+  // owners: natively the user may have changed already.
+  function askForUser(command, args, generation) {
+    const answered = invoke(command, args).then((user) => {
+      if (user != null && current(generation)) adoptUser(user);
+      return user;
+    });
+    const settled = answered
+      .catch(() => {})
+      .finally(() => {
+        if (state.signInAnswer === settled) state.signInAnswer = null;
+      });
+    state.signInAnswer = settled;
+    return answered;
+  }
+
   // The graph the page shows as chosen: the active one, else the first
   // default, else the first; it stays on the page.
   function chooseGraph(graphs, active) {
@@ -13,10 +56,15 @@ export function createController({ el, state, view, invoke, queue, version }) {
     return (graphs.find((g) => g.is_default) ?? graphs[0])?.id ?? null;
   }
 
+  // True once the graphs are shown; false when the generation moved while
+  // they loaded.
   async function loadGraphs() {
+    const generation = state.signInGeneration;
     const listed = await invoke('list_graphs');
+    if (!current(generation)) return false;
     const graphs = Array.isArray(listed) ? listed : [];
     const active = await invoke('get_active_graph');
+    if (!current(generation)) return false;
     state.activeGraphId = chooseGraph(graphs, active);
     const document = el.graphSelector.ownerDocument;
     el.graphSelector.replaceChildren(
@@ -30,44 +78,49 @@ export function createController({ el, state, view, invoke, queue, version }) {
     );
     el.graphSelector.disabled = graphs.length <= 1;
     view.setStatus(graphs.length > 0 ? 'Ready' : 'No graphs found');
+    return true;
   }
 
+  // True once the workspace shows; false as loadGraphs.
   async function loadWorkspace() {
-    await loadGraphs();
+    if (!(await loadGraphs())) return false;
     view.showWorkspace();
     view.setReady();
+    return true;
   }
 
-  // Everything the page does once it is signed in and shows the workspace.
-  async function enterWorkspace() {
-    await loadWorkspace();
+  // What the page does once the workspace shows.
+  async function drainAndUpload(generation) {
     await queue.processOpenedFiles();
-    await queue.processQueue();
+    if (current(generation)) await queue.processQueue();
   }
 
-  async function fillSavedEmail() {
+  // False when the generation moved meanwhile: nothing is filled in.
+  async function fillSavedEmail(generation) {
     let saved = '';
     try {
       saved = (await invoke('saved_email')) ?? '';
     } catch {
       // no saved address
     }
+    if (!current(generation)) return false;
     if (typeof saved === 'string' && saved !== '') el.email.value = saved;
+    return true;
   }
 
   async function start() {
     view.setReady();
+    const generation = nextGeneration();
+    let message = '';
     try {
-      if ((await invoke('check_session')) != null) {
-        await enterWorkspace();
+      if ((await askForUser('check_session', {}, generation)) != null) {
+        if (current(generation) && (await loadWorkspace())) await drainAndUpload(generation);
         return;
       }
-      await fillSavedEmail();
-      view.showLogin('', { atStart: true });
     } catch (error) {
-      await fillSavedEmail();
-      view.showLogin(errorMessage(error), { atStart: true });
+      message = errorMessage(error);
     }
+    if (current(generation) && (await fillSavedEmail(generation))) view.showLogin(message, { atStart: true });
   }
 
   function setSignInBusy(busy) {
@@ -75,22 +128,29 @@ export function createController({ el, state, view, invoke, queue, version }) {
     el.signIn.textContent = busy ? 'Signing In...' : 'Sign In';
   }
 
+  // The form is busy until the workspace shows or the sign-in fails or is
+  // overtaken; the opened files and the queue then run apart from it.
   async function signIn(event) {
     event.preventDefault();
+    const generation = nextGeneration();
     view.setLoginInfo('Signing in...');
     setSignInBusy(true);
     try {
-      await invoke('login', { email: el.email.value, password: el.password.value });
+      await askForUser('login', { email: el.email.value, password: el.password.value }, generation);
+      if (!current(generation)) return;
       view.setLoginInfo('Loading your workspace...');
-      await enterWorkspace();
+      if (!(await loadWorkspace())) return;
       el.password.value = '';
       view.setLoginError('');
     } catch (error) {
+      if (!current(generation)) return;
       view.showLogin(errorMessage(error) || 'Sign in failed. Please try again.');
       el.password.focus();
+      return;
     } finally {
       setSignInBusy(false);
     }
+    drainAndUpload(generation);
   }
 
   async function changeGraph() {
@@ -123,6 +183,8 @@ export function createController({ el, state, view, invoke, queue, version }) {
     } catch {
       return; // the workspace stays
     }
+    signedOut();
+    view.clearUploadList();
     view.showLogin();
   }
 
@@ -145,7 +207,10 @@ export function createController({ el, state, view, invoke, queue, version }) {
 
   const events = {
     'upload-status': onUploadStatus,
-    'auth-required': () => view.showLogin(sessionExpired),
+    'auth-required': () => {
+      signedOut();
+      view.showLogin(sessionExpired);
+    },
     'opened-files-ready': () => queue.processOpenedFiles(),
   };
 

@@ -3,6 +3,10 @@
 // batch is expanded natively (zip archives unpacked), then uploaded one file
 // at a time, and a failed file is tried again after 15, 30, 60 and 120 s.
 //
+// Each path keeps its owner: the user signed in when the page took it, or,
+// when nobody was, the next user to sign in. A file goes up only under its
+// owner; once another user has signed in it fails instead.
+//
 // Everything outside the page's logic comes in as a parameter: `invoke` for
 // native commands, `openFileDialog`, and the clock (`now`, `sleep`, and
 // `later` for a call that is not waited for).
@@ -31,6 +35,8 @@ export function isRetryable(error) {
   return retryPhrases.some((phrase) => lower.includes(phrase));
 }
 
+export const signedOutMessage = 'Signed out before this file was uploaded.';
+
 // The end states of a batch go back to ready after this long.
 const successShownMs = 3_000;
 const failureShownMs = 5_000;
@@ -50,33 +56,69 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
     });
   }
 
-  function queuePaths(paths) {
-    for (const path of paths) {
-      if (!state.queuedPaths.includes(path)) state.queuedPaths.push(path);
+  function enqueue(path, owner) {
+    if (!state.queuedPaths.some((entry) => entry.path === path && entry.owner === owner)) {
+      state.queuedPaths.push({ path, owner });
     }
+  }
+
+  function queuePaths(paths, owner) {
+    for (const path of paths) enqueue(path, owner);
     processQueue();
   }
 
+  // The paths taken while nobody was signed in go to the user who now is.
+  function claimPaths(owner) {
+    for (const entry of state.queuedPaths.splice(0)) enqueue(entry.path, entry.owner ?? owner);
+  }
+
+  // A batch takes the paths of the first path's owner; the others wait for
+  // the next one.
   async function processQueue() {
     if (!state.appReady || state.uploading || !view.workspaceShown() || state.queuedPaths.length === 0) return;
-    const batch = state.queuedPaths.splice(0);
-    await uploadBatch(batch);
+    const { owner } = state.queuedPaths[0];
+    const batch = state.queuedPaths.filter((entry) => entry.owner === owner).map((entry) => entry.path);
+    state.queuedPaths = state.queuedPaths.filter((entry) => entry.owner !== owner);
+    await uploadBatch(batch, owner);
     if (state.queuedPaths.length > 0) processQueue();
   }
 
-  async function processOpenedFiles() {
-    if (state.processingOpenedFiles) return;
-    state.processingOpenedFiles = true;
+  async function drainOnce() {
     try {
       const paths = await invoke('drain_opened_files');
-      if (Array.isArray(paths) && paths.length > 0) queuePaths(paths);
+      if (Array.isArray(paths) && paths.length > 0) queuePaths(paths, state.userId);
     } catch (error) {
       const { message } = readError(error);
       view.setDropZone('error', 'Could not open files', message);
       view.setStatus(message || 'Could not open files');
+    }
+  }
+
+  // Files announced while a drain runs are drained once more after it.
+  async function processOpenedFiles() {
+    if (state.processingOpenedFiles) {
+      state.drainAgain = true;
+      return;
+    }
+    state.processingOpenedFiles = true;
+    try {
+      do {
+        state.drainAgain = false;
+        await drainOnce();
+      } while (state.drainAgain);
     } finally {
       state.processingOpenedFiles = false;
     }
+  }
+
+  // Whether another user than the owner is signed in now. A sign-in or
+  // restore whose answer is still on its way may already have changed the
+  // user natively, so it is waited for first. With nobody signed in the
+  // upload goes ahead: it fails natively and is retried, and goes on should
+  // the owner sign in again.
+  async function ownerReplaced(owner) {
+    while (state.signInAnswer) await state.signInAnswer;
+    return state.userId !== null && state.userId !== owner;
   }
 
   async function pickFiles() {
@@ -88,7 +130,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
       return; // the dialog did not open: nothing to do
     }
     const paths = Array.isArray(chosen) ? chosen : chosen ? [chosen] : [];
-    await uploadBatch(paths);
+    await uploadBatch(paths, state.userId);
     processQueue();
   }
 
@@ -112,17 +154,18 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
     return files;
   }
 
-  async function uploadBatch(paths) {
+  // Uploads the paths of one owner.
+  async function uploadBatch(paths, owner) {
     if (paths.length === 0) return;
     if (!state.appReady || !view.workspaceShown() || state.uploading) {
-      queuePaths(paths);
+      queuePaths(paths, owner);
       return;
     }
     state.uploading = true;
     const counts = { total: 0, uploaded: 0, failed: 0 };
     let ran;
     try {
-      ran = await uploadEach(paths, counts);
+      ran = await uploadEach(paths, owner, counts);
     } catch (error) {
       // A fault of the page itself, such as an answer of a shape it does not
       // expect: the batch ends as failed for every file it did not upload.
@@ -145,7 +188,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
 
   // Expands the batch and uploads its files, counting in `counts`; false
   // when it ended before any upload (the zone then says why).
-  async function uploadEach(paths, counts) {
+  async function uploadEach(paths, owner, counts) {
     view.clearUploadList();
     view.setDropZone('uploading', 'Preparing files', 'ZIP files will be expanded first');
 
@@ -158,14 +201,27 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
 
     const delaysUsed = new Map();
     const finished = new Set();
+    const fail = (path, message) => {
+      counts.failed += 1;
+      finished.add(path);
+      view.setUploadRow(path, 'failed', message || 'Failed');
+      view.setStatus(message || `Failed: ${baseName(path)}`);
+    };
     const work = files.map((path) => ({ path, retryAt: 0 }));
     while (work.length > 0) {
       work.sort((a, b) => a.retryAt - b.retryAt);
-      const { path, retryAt } = work.shift();
-      const wait = retryAt - now();
+      const item = work.shift();
+      const { path } = item;
+      if (!finished.has(path) && (await ownerReplaced(owner))) {
+        fail(path, signedOutMessage);
+        continue;
+      }
+      const wait = item.retryAt - now();
       if (wait > 0) {
         view.setStatus(`Waiting ${Math.ceil(wait / 1000)}s before retrying delayed uploads`);
         await sleep(wait);
+        work.unshift(item); // its turn again, the owner checked anew
+        continue;
       }
       if (finished.has(path)) continue;
 
@@ -189,10 +245,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
           view.setStatus(`Delayed ${name}; retrying in ${delay / 1000}s`);
           work.push({ path, retryAt: now() + delay });
         } else {
-          counts.failed += 1;
-          finished.add(path);
-          view.setUploadRow(path, 'failed', message || 'Failed');
-          view.setStatus(message || `Failed: ${name}`);
+          fail(path, message);
         }
       }
     }
@@ -208,7 +261,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
   function onDragDrop({ payload }) {
     if (payload.type === 'over') active();
     else if (payload.type === 'leave') leave();
-    else if (payload.type === 'drop') queuePaths(payload.paths ?? []);
+    else if (payload.type === 'drop') queuePaths(payload.paths ?? [], state.userId);
   }
 
   // The drop zone's own drag events and its activation.
@@ -221,5 +274,5 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
     dropZone.addEventListener('click', () => pickFiles());
   }
 
-  return { queuePaths, processQueue, processOpenedFiles, pickFiles, uploadBatch, onDragDrop, attach };
+  return { queuePaths, claimPaths, processQueue, processOpenedFiles, pickFiles, uploadBatch, onDragDrop, attach };
 }

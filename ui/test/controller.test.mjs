@@ -248,8 +248,12 @@ describe('settings menu', () => {
     assert.equal(page.text('status-text'), 'Tessarindle 1.0.0');
   });
 
-  test('Sign Out signs out and shows the sign-in screen without a message', async () => {
-    const page = await openSignedIn();
+  test('Sign Out shows the sign-in screen without a message, clears the uploads, keeps the e-mail', async () => {
+    const page = await openPage();
+    await page.signIn('ada@example.com');
+    page.shell.drag('drop', ['/a.pdf']);
+    await settle();
+    assert.equal(page.text('upload-count'), '1');
     page.byId('menu-button').click();
     page.byId('sign-out-button').click();
     await settle();
@@ -257,14 +261,21 @@ describe('settings menu', () => {
     assert.deepEqual(page.shell.called('logout'), [{}]);
     assert.deepEqual(screen(page), { login: true, workspace: false, message: [true, 'error', ''] });
     assert.equal(page.state.appReady, false);
+    assert.equal(page.state.userId, null);
+    assert.deepEqual([page.document.querySelectorAll('.upload-row').length, page.text('upload-count')], [0, '0']);
+    assert.equal(page.byId('email').value, 'ada@example.com');
   });
 
-  test('a failed sign-out leaves the workspace', async () => {
+  test('a failed sign-out leaves the workspace, its uploads and its user', async () => {
     const page = await openSignedIn((answers) => { answers.logout = () => Promise.reject('bridge gone'); });
+    page.shell.drag('drop', ['/a.pdf']);
+    await settle();
     page.byId('menu-button').click();
     page.byId('sign-out-button').click();
     await settle();
     assert.deepEqual(screen(page), { login: false, workspace: true, message: [true, null, ''] });
+    assert.equal(page.text('upload-count'), '1');
+    assert.equal(page.state.userId, 'u-1');
   });
 });
 
@@ -298,5 +309,85 @@ describe('native events', () => {
     page.shell.emit('opened-files-ready', null);
     await settle();
     assert.equal(page.shell.called('drain_opened_files').length, 1);
+  });
+});
+
+describe('flows that a sign-out or a newer sign-in overtakes', () => {
+  // A sign-in or the restore held at one answer while "auth-required" comes;
+  // the answer then arrives, or fails.
+  const held = [
+    ['a sign-in', 'login'],
+    ['a sign-in', 'list_graphs'],
+    ['a sign-in', 'get_active_graph'],
+    ['the restore', 'list_graphs'],
+    ['the restore', 'get_active_graph'],
+  ];
+  for (const [flow, command] of held) {
+    for (const fails of [false, true]) {
+      test(`${flow} whose ${command} answers ${fails ? 'with a failure ' : ''}after "auth-required": no workspace, nothing changed`, async () => {
+        const answer = deferred();
+        const page = await openPage((answers) => {
+          if (flow === 'the restore') answers.check_session = () => ({ email: 'ada@example.com', user_id: 'u-1' });
+          answers[command] = () => answer.promise;
+        });
+        if (flow === 'a sign-in') await page.signIn('ada@example.com', 'pw');
+        page.byId('status-text').textContent = 'before';
+        page.shell.emit('auth-required', null);
+        if (fails) answer.reject({ type: 'Graph', message: "Couldn't load your graphs." });
+        else answer.resolve(command === 'login' ? { email: 'ada@example.com', user_id: 'u-1' } : command === 'list_graphs' ? [graphs.work, graphs.main] : null);
+        await settle();
+        assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', expired] });
+        assert.deepEqual([options(page), page.text('status-text'), page.state.appReady], [[], 'before', false]);
+        assert.deepEqual(page.shell.called('drain_opened_files'), []);
+        assert.equal(page.state.userId, null);
+        assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in')], [false, 'Sign In']);
+        if (flow === 'a sign-in') assert.equal(page.byId('password').value, 'pw');
+      });
+    }
+  }
+
+  // The restore held at one answer while Bob signs in through the form.
+  const restoreAnswers = [
+    ['a session', 'check_session', () => ({ email: 'ada@example.com', user_id: 'u-a' })],
+    ['no session', 'check_session', () => null],
+    ['a failure', 'check_session', () => { throw { type: 'Auth', message: expired, recoverable: true }; }],
+    ['the saved address', 'saved_email', () => 'ada@example.com'],
+  ];
+  for (const [name, command, answer] of restoreAnswers) {
+    test(`a restore answering ${name} after another user signed in leaves that user's workspace`, async () => {
+      const held = deferred();
+      const page = await openPage((answers) => {
+        answers.saved_email = () => 'ada@example.com';
+        answers[command] = () => held.promise;
+        answers.login = ({ email }) => ({ email, user_id: 'u-b' });
+      });
+      await page.signIn('bob@example.com');
+      assert.equal(screen(page).workspace, true);
+      held.resolve(Promise.resolve().then(answer));
+      await settle();
+      assert.deepEqual(screen(page), { login: false, workspace: true, message: [true, 'error', ''] });
+      assert.equal(page.byId('email').value, 'bob@example.com');
+      assert.equal(page.shell.called('saved_email').length, command === 'saved_email' ? 1 : 0);
+      assert.equal(page.shell.called('list_graphs').length, 1);
+      assert.equal(page.state.userId, 'u-b');
+    });
+  }
+
+  test('a sign-out during the batch a sign-in started: the form is free at once and keeps what is typed next', async () => {
+    const upload = deferred();
+    const page = await openPage((answers) => { answers.upload_file = () => upload.promise; });
+    page.shell.drag('drop', ['/a.pdf']);
+    await page.signIn('ada@example.com', 'first');
+    assert.deepEqual(page.shell.called('upload_file').map((a) => a.filePath), ['/a.pdf']);
+    assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in'), page.byId('password').value], [false, 'Sign In', '']);
+
+    page.shell.emit('auth-required', null);
+    page.byId('password').value = 'typed next';
+    page.shell.answers.upload_file = () => { throw { type: 'Auth', message: 'Please sign in again.', recoverable: true }; };
+    upload.reject({ type: 'Auth', message: 'Please sign in again.', recoverable: true });
+    await page.clock.advance(15_000 + 30_000 + 60_000 + 120_000);
+    assert.equal(page.state.uploading, false, 'the batch has ended');
+    assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in'), page.byId('password').value], [false, 'Sign In', 'typed next']);
+    assert.deepEqual(screen(page).message, [false, 'error', expired]);
   });
 });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { baseName } from '../src/base_name.js';
-import { dialogOptions } from '../src/upload_queue.js';
+import { dialogOptions, signedOutMessage } from '../src/upload_queue.js';
 import { deferred, openPage, openSignedIn, settle } from './page_harness.mjs';
 
 const acceptedTypes =
@@ -13,6 +13,7 @@ const ready = ['ready', 'Drop files here', acceptedTypes];
 const networkError = { type: 'Network', message: "Can't reach Tessarindle. Check your internet connection." };
 const tooLarge = { type: 'Upload', filename: 'big.pdf', message: 'This file is too large.', recoverable: false };
 const notFound = (path) => ({ type: 'File', message: 'File not found. It may have been moved or deleted.', path });
+const signInAgain = { type: 'Auth', message: 'Please sign in again.', recoverable: true };
 
 // Records every text the status line takes, also those replaced at once.
 function statusLog(page) {
@@ -223,7 +224,7 @@ describe('the queue', () => {
     const page = await openPage();
     await drop(page, ['/a.pdf', '/b.pdf']);
     await drop(page, ['/b.pdf', '/c.pdf']);
-    assert.deepEqual(page.state.queuedPaths, ['/a.pdf', '/b.pdf', '/c.pdf']);
+    assert.deepEqual(page.state.queuedPaths, ['/a.pdf', '/b.pdf', '/c.pdf'].map((path) => ({ path, owner: null })));
     assert.equal(page.shell.called('expand_upload_paths').length, 0);
     await page.signIn();
     assert.deepEqual(page.shell.called('expand_upload_paths'), [{ paths: ['/a.pdf', '/b.pdf', '/c.pdf'] }]);
@@ -293,15 +294,19 @@ describe('the queue', () => {
     assert.equal(page.state.processingOpenedFiles, false);
   });
 
-  test('two "opened-files-ready" during one drain make one drain', async () => {
+  test('"opened-files-ready" during a drain: one more drain when it ends, however often it came', async () => {
+    const page = await openSignedIn();
     const draining = deferred();
-    const page = await openSignedIn((answers) => { answers.drain_opened_files = () => draining.promise; });
+    const answers = [() => draining.promise, () => ['/y.pdf']];
+    page.shell.answers.drain_opened_files = () => answers.shift()();
     page.shell.emit('opened-files-ready', null);
     page.shell.emit('opened-files-ready', null);
-    draining.resolve(['/x.pdf']);
+    page.shell.emit('opened-files-ready', null);
+    draining.reject({ type: 'Internal', message: 'State lock failed' });
     await settle();
-    assert.equal(page.shell.called('drain_opened_files').length, 1);
-    assert.deepEqual(page.shell.called('expand_upload_paths'), [{ paths: ['/x.pdf'] }]);
+    assert.equal(page.shell.called('drain_opened_files').length, 3, 'one at start, one for the event, one more');
+    assert.deepEqual(page.shell.called('expand_upload_paths'), [{ paths: ['/y.pdf'] }]);
+    assert.equal(page.state.processingOpenedFiles, false);
   });
 });
 
@@ -360,5 +365,121 @@ describe('drop zone and dialog', () => {
     await settle();
     assert.equal(page.shell.called('plugin:dialog|open').length, 0);
     upload.resolve({});
+  });
+});
+
+// The native session as the page's commands meet it: `login` signs its user
+// in, the tray's Sign Out signs out and tells the page, and an upload takes
+// the session at its start, refused when nobody is signed in.
+function nativeSession(page) {
+  const ids = { 'ada@example.com': 'u-a', 'bob@example.com': 'u-b' };
+  const held = new Map(); // file name -> a pause before the upload answers
+  const native = {
+    user: null,
+    uploads: [], // [file name, the user it went up under]
+    hold(name) {
+      const pause = deferred();
+      held.set(name, pause);
+      return pause;
+    },
+    traySignOut() {
+      native.user = null;
+      page.shell.emit('auth-required', null);
+    },
+  };
+  page.shell.answers.login = ({ email }) => {
+    native.user = ids[email];
+    return { email, user_id: native.user };
+  };
+  page.shell.answers.upload_file = async ({ filePath }) => {
+    const user = native.user;
+    const name = baseName(filePath);
+    if (user === null) throw signInAgain;
+    await held.get(name)?.promise;
+    native.uploads.push([name, user]);
+    return {};
+  };
+  return native;
+}
+
+describe('files keep their user', () => {
+  // Ada hands over three files, the first upload paused; the tray signs her
+  // out; then Bob or Ada signs in, and the time passes the first retry.
+  const complete = (name) => [name, 'complete', 'Uploaded'];
+  const signedOut = (name) => [name, 'failed', signedOutMessage];
+  const cases = [
+    ['in the batch, Bob signs in: they fail', [], 'bob@example.com',
+      [['a-one.txt', 'u-a']], [signedOut('a-two.txt'), signedOut('a-three.txt')], '1 uploaded, 2 failed'],
+    ['in the queue, Bob signs in: they fail', ['/a-two.txt', '/a-three.txt'], 'bob@example.com',
+      [['a-one.txt', 'u-a']], [signedOut('a-two.txt'), signedOut('a-three.txt')], '0 uploaded, 2 failed'],
+    ['in the batch, Ada signs in again: the delayed files go up, her rows kept', [], 'ada@example.com',
+      [['a-one.txt', 'u-a'], ['a-two.txt', 'u-a'], ['a-three.txt', 'u-a']],
+      [complete('a-one.txt'), complete('a-two.txt'), complete('a-three.txt')], '3 files uploaded'],
+    ['in the queue, Ada signs in again: they go up', ['/a-two.txt', '/a-three.txt'], 'ada@example.com',
+      [['a-one.txt', 'u-a'], ['a-two.txt', 'u-a'], ['a-three.txt', 'u-a']],
+      [complete('a-two.txt'), complete('a-three.txt')], '2 files uploaded'],
+  ];
+  for (const [name, queued, next, uploads, rows, status] of cases) {
+    test(name, async () => {
+      const page = await openPage();
+      const native = nativeSession(page);
+      const first = native.hold('a-one.txt');
+      await page.signIn('ada@example.com');
+      const batch = ['/a-one.txt', '/a-two.txt', '/a-three.txt'].filter((path) => !queued.includes(path));
+      await drop(page, batch);
+      await drop(page, queued);
+      native.traySignOut();
+      first.resolve();
+      await settle();
+      await page.signIn(next, 'pw2');
+      await page.clock.advance(15_000);
+      assert.deepEqual(native.uploads, uploads);
+      assert.deepEqual(page.rows(), rows);
+      assert.equal(page.text('upload-count'), String(rows.length));
+      assert.equal(page.text('status-text'), status);
+    });
+  }
+
+  test('an upload due while a sign-in is answered natively but not yet on the page waits for that answer', async () => {
+    const page = await openPage();
+    const native = nativeSession(page);
+    const first = native.hold('a-one.txt');
+    await page.signIn('ada@example.com');
+    await drop(page, ['/a-one.txt', '/a-two.txt']);
+    native.traySignOut();
+    first.resolve();
+    await settle();
+    const answering = deferred();
+    const login = page.shell.answers.login;
+    page.shell.answers.login = async (args) => {
+      const user = login(args);
+      await answering.promise;
+      return user;
+    };
+    await page.signIn('bob@example.com');
+    await page.clock.advance(15_000);
+    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
+    assert.equal(page.shell.called('upload_file').length, 2, 'a-two is not tried again yet');
+    answering.resolve();
+    await settle();
+    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
+    assert.deepEqual(page.rows(), [signedOut('a-two.txt')]);
+  });
+
+  test('a path waits once per owner; paths taken while nobody was signed in go to the next user', async () => {
+    const page = await openPage();
+    const native = nativeSession(page);
+    const first = native.hold('a-one.txt');
+    await page.signIn('ada@example.com');
+    await drop(page, ['/a-one.txt']);
+    await drop(page, ['/x.txt', '/x.txt']);
+    native.traySignOut();
+    await drop(page, ['/x.txt', '/y.txt', '/x.txt']);
+    assert.deepEqual(page.state.queuedPaths, [{ path: '/x.txt', owner: 'u-a' }, { path: '/x.txt', owner: null }, { path: '/y.txt', owner: null }]);
+    first.resolve();
+    await settle();
+    await page.signIn('bob@example.com', 'pw2');
+    assert.deepEqual(page.shell.called('expand_upload_paths').map((a) => a.paths), [['/a-one.txt'], ['/x.txt'], ['/x.txt', '/y.txt']]);
+    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a'], ['x.txt', 'u-b'], ['y.txt', 'u-b']]);
   });
 });
