@@ -37,7 +37,12 @@ export function createController({ el, state, view, invoke, queue, version }) {
   // owners: natively the user may have changed already.
   function askForUser(command, args, generation) {
     const answered = invoke(command, args).then((user) => {
-      if (user != null && current(generation)) adoptUser(user);
+      if (user == null) return user;
+      if (current(generation)) adoptUser(user);
+      // Overtaken by a sign-out that came before the native side signed
+      // this user in: nobody is shown signed in, yet uploads would go to
+      // this user, so they compare owners with this user.
+      else if (state.userId === null) state.userId = user.user_id;
       return user;
     });
     const settled = answered

@@ -339,7 +339,8 @@ describe('flows that a sign-out or a newer sign-in overtakes', () => {
         assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', expired] });
         assert.deepEqual([options(page), page.text('status-text'), page.state.appReady], [[], 'before', false]);
         assert.deepEqual(page.shell.called('drain_opened_files'), []);
-        assert.equal(page.state.userId, null);
+        // A sign-in answered after the sign-out holds its user natively: uploads compare with it.
+        assert.equal(page.state.userId, command === 'login' && !fails ? 'u-1' : null);
         assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in')], [false, 'Sign In']);
         if (flow === 'a sign-in') assert.equal(page.byId('password').value, 'pw');
       });

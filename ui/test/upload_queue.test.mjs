@@ -466,6 +466,31 @@ describe('files keep their user', () => {
     assert.deepEqual(page.rows(), [signedOut('a-two.txt')]);
   });
 
+  test('a sign-in answered natively after a sign-out that overtook it on the page: the delayed files still fail', async () => {
+    const page = await openPage();
+    const native = nativeSession(page);
+    const first = native.hold('a-one.txt');
+    await page.signIn('ada@example.com');
+    await drop(page, ['/a-one.txt', '/a-two.txt']);
+    native.traySignOut();
+    first.resolve();
+    await settle();
+    const answering = deferred();
+    const login = page.shell.answers.login;
+    page.shell.answers.login = async (args) => {
+      await answering.promise;
+      return login(args);
+    };
+    await page.signIn('bob@example.com', 'pw2');
+    native.traySignOut();
+    answering.resolve();
+    await settle();
+    assert.equal(page.byId('login-view').hidden, false);
+    await page.clock.advance(15_000);
+    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
+    assert.deepEqual(page.rows(), [complete('a-one.txt'), signedOut('a-two.txt')]);
+  });
+
   test('a path waits once per owner; paths taken while nobody was signed in go to the next user', async () => {
     const page = await openPage();
     const native = nativeSession(page);
