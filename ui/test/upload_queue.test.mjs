@@ -440,7 +440,10 @@ describe('files keep their user', () => {
     });
   }
 
-  test('an upload due while a sign-in is answered natively but not yet on the page waits for that answer', async () => {
+  // Ada's batch of two, signed out by the tray during the first upload;
+  // the next login's answer then waits for `answering`. The native side signs
+  // that user in when the call comes (`signsInAtOnce`) or only as it answers.
+  async function signedOutMidBatch({ signsInAtOnce }) {
     const page = await openPage();
     const native = nativeSession(page);
     const first = native.hold('a-one.txt');
@@ -452,10 +455,15 @@ describe('files keep their user', () => {
     const answering = deferred();
     const login = page.shell.answers.login;
     page.shell.answers.login = async (args) => {
-      const user = login(args);
+      const user = signsInAtOnce ? login(args) : undefined;
       await answering.promise;
-      return user;
+      return user ?? login(args);
     };
+    return { page, native, answering };
+  }
+
+  test('an upload due while a sign-in is answered natively but not yet on the page waits for that answer', async () => {
+    const { page, native, answering } = await signedOutMidBatch({ signsInAtOnce: true });
     await page.signIn('bob@example.com');
     await page.clock.advance(15_000);
     assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
@@ -467,20 +475,7 @@ describe('files keep their user', () => {
   });
 
   test('a sign-in answered natively after a sign-out that overtook it on the page: the delayed files still fail', async () => {
-    const page = await openPage();
-    const native = nativeSession(page);
-    const first = native.hold('a-one.txt');
-    await page.signIn('ada@example.com');
-    await drop(page, ['/a-one.txt', '/a-two.txt']);
-    native.traySignOut();
-    first.resolve();
-    await settle();
-    const answering = deferred();
-    const login = page.shell.answers.login;
-    page.shell.answers.login = async (args) => {
-      await answering.promise;
-      return login(args);
-    };
+    const { page, native, answering } = await signedOutMidBatch({ signsInAtOnce: false });
     await page.signIn('bob@example.com', 'pw2');
     native.traySignOut();
     answering.resolve();
