@@ -66,9 +66,10 @@ describe('signing in and the saved sign-in across restarts', () => {
     await world.program.page.click('#menu-button');
     await world.program.page.click('#sign-out-button');
     await world.program.waitForShown('#login-view');
-    const logout = world.backend.requests().at(-1);
-    assert.deepEqual([logout.method, logout.path, logout.bearer], ['POST', '/api/v1/auth/logout', true]);
-    await poll(() => (world.sandbox.secretFiles().length === 0 ? true : undefined), 'the files to go');
+    assert.deepEqual(world.sandbox.secretFiles(), [], 'gone before the sign-in screen shows');
+    // The services hear of it afterwards.
+    const logout = await poll(() => world.backend.requests().find((r) => r.path === '/api/v1/auth/logout'), 'the sign-out request');
+    assert.deepEqual([logout.method, logout.bearer, logout.user], ['POST', true, 'newcomer@tessarindle.test']);
 
     await world.program.restart();
     await world.program.waitForShown('#login-view');

@@ -15,7 +15,7 @@ import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { makeSandbox } from './sandbox.mjs';
 import { startSessionBus } from './session_bus.mjs';
-import { call, startFakeWatcher } from './tray_bus.mjs';
+import { call, menuItems, startFakeWatcher } from './tray_bus.mjs';
 
 const run = promisify(execFile);
 const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
@@ -51,12 +51,6 @@ async function settled(window, expected, what) {
   } catch (error) {
     throw new Error(`${error.message}; the window is ${JSON.stringify(last)}`);
   }
-}
-
-// The menu's items as [id, label], from its layout.
-async function menuItems(bus, item) {
-  const layout = await call(bus, { dest: item.dest, path: '/MenuBar' }, 'com.canonical.dbusmenu.GetLayout', '--', 0, -1, '[]');
-  return [...layout.matchAll(/\((\d+), \{([^}]*)\}, @av \[\]\)/g)].map(([, id, props]) => [Number(id), props]);
 }
 
 describe('the tray icon with a watcher on the bus', () => {
@@ -131,8 +125,8 @@ describe('the tray icon with a watcher on the bus', () => {
     await menu(ids['Sign Out']);
     await world.program.waitForShown('#login-view');
     assert.equal(await page.text('#login-error'), 'Your session has expired. Please sign in again.');
-    assert.equal(world.backend.requests().at(-1).path, '/api/v1/auth/logout');
     assert.deepEqual(world.sandbox.secretFiles(), []);
+    await poll(() => (world.backend.requests().at(-1).path === '/api/v1/auth/logout' ? true : undefined), 'the services to be told');
     await settled(window, { mapped: true, focused: true }, 'the window shown and focused');
 
     await world.program.restart();

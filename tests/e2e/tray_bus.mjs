@@ -62,3 +62,16 @@ export async function call(busAddress, { dest, path: objectPath }, method, ...ar
   );
   return stdout.trim();
 }
+
+// The icon's menu items as [id, properties], from its layout.
+export async function menuItems(busAddress, item) {
+  const layout = await call(busAddress, { dest: item.dest, path: '/MenuBar' }, 'com.canonical.dbusmenu.GetLayout', '--', 0, -1, '[]');
+  return [...layout.matchAll(/\((\d+), \{([^}]*)\}, @av \[\]\)/g)].map(([, id, props]) => [Number(id), props]);
+}
+
+// Chooses the menu item with this label, as a panel does on a click.
+export async function chooseInMenu(busAddress, item, label) {
+  const found = (await menuItems(busAddress, item)).find(([, props]) => props.includes(`'label': <'${label}'>`));
+  if (!found) throw new Error(`no menu item "${label}"`);
+  await call(busAddress, { dest: item.dest, path: '/MenuBar' }, 'com.canonical.dbusmenu.Event', '--', found[0], 'clicked', '<0>', 0);
+}

@@ -58,6 +58,7 @@ describe('expanding and uploading a batch of files', () => {
         path: '/api/v1/files/upload',
         status: 200,
         bearer: true,
+        user: 'uploader@tessarindle.test',
         graph_id: 'g-main',
         files: [{ field: 'file', filename: 'report.pdf', content_type: 'application/pdf', size }],
       },

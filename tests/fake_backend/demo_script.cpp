@@ -14,12 +14,12 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kDemoEmail = "demo@tessarindle.test";
-constexpr const char* kDemoUserId = "u-demo";
 
 Answer json_answer(int status, const Json& body) { return Answer{.status = status, .body = body.dump()}; }
 
 // What the demo remembers between requests: a counter for the ids it hands
-// out and the e-mail behind each refresh token it issued.
+// out and the e-mail behind each token it issued. Each e-mail address is a
+// user of its own.
 class DemoService {
  public:
   Answer login(const RecordedRequest& request) {
@@ -39,6 +39,15 @@ class DemoService {
     return session_for(email);
   }
 
+  // The e-mail of the user whose access token the request carries.
+  std::string user_of(const RecordedRequest& request) {
+    const auto authorization = request.header("Authorization");
+    if (!authorization || !authorization->starts_with("Bearer ")) return "";
+    std::lock_guard lock(mutex_);
+    const auto found = users_.find(authorization->substr(7));
+    return found == users_.end() ? "" : found->second;
+  }
+
   Answer upload(const RecordedRequest& request) {
     if (request.files.empty()) return json_answer(400, {{"detail", "a multipart file is required"}});
     const FormFile& file = request.files.front();
@@ -53,14 +62,16 @@ class DemoService {
   Answer session_for(const std::string& email) {
     const std::string n = std::to_string(next_number());
     const std::string refresh_token = "demo-refresh-" + n;
+    const std::string access_token = "demo-access-" + n;
     {
       std::lock_guard lock(mutex_);
       users_[refresh_token] = email;
+      users_[access_token] = email;
     }
-    return json_answer(200, {{"access_token", "demo-access-" + n},
+    return json_answer(200, {{"access_token", access_token},
                              {"refresh_token", refresh_token},
                              {"expires_in", 3600},
-                             {"user", {{"id", kDemoUserId}, {"email", email}}}});
+                             {"user", {{"id", "u-" + email}, {"email", email}}}});
   }
 
   std::uint64_t next_number() {
@@ -70,7 +81,7 @@ class DemoService {
 
   std::mutex mutex_;
   std::uint64_t counter_ = 0;
-  std::map<std::string, std::string> users_;
+  std::map<std::string, std::string> users_;  // token -> e-mail
 };
 
 const Json kGraphs = {{"items",
@@ -81,11 +92,11 @@ const Json kGraphs = {{"items",
 
 void script_demo(FakeBackend& backend, AnswerObserver observe) {
   auto service = std::make_shared<DemoService>();
-  auto route = [&backend, observe](const char* method, const char* path,
-                                   std::function<Answer(const RecordedRequest&)> respond) {
-    backend.answer_with(method, path, [observe, respond = std::move(respond)](const RecordedRequest& request) {
+  auto route = [&backend, observe, service](const char* method, const char* path,
+                                            std::function<Answer(const RecordedRequest&)> respond) {
+    backend.answer_with(method, path, [observe, service, respond = std::move(respond)](const RecordedRequest& request) {
       Answer answer = respond(request);
-      observe(request, answer);
+      observe(request, answer, service->user_of(request));
       return answer;
     });
   };

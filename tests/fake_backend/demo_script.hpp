@@ -3,13 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "fake_backend/fake_backend.hpp"
 
 namespace tessarindle::test_support {
 
-// Called once for every request the script answers, with what it answered.
-using AnswerObserver = std::function<void(const RecordedRequest&, const Answer&)>;
+// Called once for every request the script answers, with what it answered
+// and the e-mail address of the user its bearer token was issued to (empty
+// without a token of this run).
+using AnswerObserver = std::function<void(const RecordedRequest&, const Answer&, const std::string& user)>;
 
 // Scripts the sign-in, renewal, sign-out, graph-list and upload routes of
 // the versioned API on `backend`. `observe` may be called from several
