@@ -1144,8 +1144,8 @@ TEST_F(ZipArchives, EarlierRunsFoldersAreRemovedAtStartWhenNoOtherWindowRuns) {
   const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(5);
   fs::last_write_time(uploads() / "new-3", later);
 
-  // A window of another session holds its share: nothing is removed.
-  const int other = ::open((uploads() / "running.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // A window of another session holds its share of the uploads folder: nothing is removed.
+  const int other = ::open(uploads().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(other, LOCK_SH), 0);
   auto second = ExpansionsHold::take();
   ASSERT_TRUE(second);
@@ -1163,7 +1163,6 @@ TEST_F(ZipArchives, EarlierRunsFoldersAreRemovedAtStartWhenNoOtherWindowRuns) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(uploads() / "old-link")));
   EXPECT_EQ(read_file(elsewhere / "victim.txt"), "untouched");
   EXPECT_EQ(read_file(uploads() / "new-3" / "b.pdf"), "b");
-  EXPECT_TRUE(fs::exists(uploads() / "running.lock"));
   // What another user owns stays, with the folders above it.
   EXPECT_EQ(fs::exists(uploads() / "old-2" / "theirs" / "x.pdf"), as_root);
 }
