@@ -632,6 +632,23 @@ TEST_P(ZipExpansion, NamesAsTheirMakersEncodedThem) {
   }
 }
 
+TEST_P(ZipExpansion, AUnicodePathFieldNamesAnEntryOnlyWhenItAgreesOnBeingAFolder) {
+  // A folder whose field names a file keeps its stored name: nothing is written for it.
+  const fs::path folder_entry = hand_zip(
+      "field-file.zip",
+      {{.name = "d/", .content = "12345", .mode = 040755, .extra = unicode_path_field(crc32("d/"), "f.txt")},
+       {.name = "g.txt", .content = "g"}});
+  const std::string out = folder("field-file");
+  EXPECT_EQ(shown(expand_zip_archive(folder_entry.string())), shown(Paths{out + "/g.txt"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+  // A file whose field names a folder keeps its stored name too, but
+  // libarchive reads it as a folder and gives none of its content.
+  const fs::path file_entry =
+      hand_zip("field-folder.zip", {{.name = "g.txt", .content = "g", .extra = unicode_path_field(crc32("g.txt"), "e/")}});
+  EXPECT_EQ(shown(expand_zip_archive(file_entry.string())), shown(file_error(kCouldNotRead, "")));
+}
+
 TEST_P(ZipExpansion, EntriesComeInTheDirectorysOrder) {
   // The directory lists the entries last to first.
   const fs::path archive = hand_zip("reversed.zip",

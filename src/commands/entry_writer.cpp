@@ -28,7 +28,7 @@ std::expected<void, std::error_code> copy_content(platform::zip::Archive& archiv
     if (stopped()) return std::unexpected(std::make_error_code(std::errc::operation_canceled));
     auto block = archive.read();
     if (!block) return std::unexpected(block.error());
-    if (block->empty()) return written ? std::expected<void, std::error_code>() : damaged;
+    if (block->empty()) return written && read == size ? std::expected<void, std::error_code>() : damaged;
     if (block->size() > most - read) {
       if (written) return damaged;
       break;
