@@ -33,9 +33,12 @@ std::expected<void, std::error_code> write_entry(platform::zip::Archive& archive
                                                  const std::vector<std::string>& steps, std::uint64_t size,
                                                  const std::function<bool()>& stopped);
 
-// Reads the content of the entry `archive` is at to its end, with the checks
-// of write_entry, and writes nothing: an entry whose file another replaces.
-std::expected<void, std::error_code> read_entry(platform::zip::Archive& archive, std::uint64_t size,
+// An entry whose file another, listed later, replaces: makes the folders on
+// the way to `steps` as write_entry does, and reads the content to its end
+// with the same checks, but writes no file. A last step "." or "..", where no
+// file can be created, fails as creating it would (EISDIR).
+std::expected<void, std::error_code> read_entry(platform::zip::Archive& archive, const platform::fs::Folder& folder,
+                                                const std::vector<std::string>& steps, std::uint64_t size,
                                                 const std::function<bool()>& stopped);
 
 }  // namespace tessarindle::commands::upload
