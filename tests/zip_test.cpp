@@ -907,6 +907,8 @@ TEST_P(ZipExpansion, FailuresEndTheCommand) {
        kCouldNotRead, false},
       {"checksum", [&] { return hand_zip("crc.zip", {{.name = "a.txt", .content = "abc", .crc = 0x1234}}); },
        kCouldNotRead, false},
+      {"a file's name with a folder's mode, which libarchive reads as a folder with no content",
+       [&] { return hand_zip("mode.zip", {{.name = "a.txt", .content = "abc", .mode = 040755}}); }, kCouldNotRead, false},
       // No file can be made at "a.txt/.", whichever of the two is written.
       {"a.txt/. replaced by a.txt",
        [&] { return hand_zip("dot-first.zip", {{.name = "a.txt/.", .content = "d"}, {.name = "a.txt", .content = "a"}}); },
