@@ -656,8 +656,8 @@ TEST_P(ZipExpansion, AUnicodePathFieldNamesAnEntryOnlyWhenItAgreesOnBeingAFolder
 
   // A file whose field names a folder keeps its stored name too, but
   // libarchive reads it as a folder and gives none of its content.
-  const fs::path file_entry =
-      hand_zip("field-folder.zip", {{.name = "g.txt", .content = "g", .extra = unicode_path_field(crc32("g.txt"), "e/")}});
+  const fs::path file_entry = hand_zip(
+      "field-folder.zip", {{.name = "g.txt", .content = "g", .extra = unicode_path_field(crc32("g.txt"), "e/")}});
   EXPECT_EQ(shown(expand_zip_archive(file_entry.string())), shown(file_error(kCouldNotRead, "")));
 }
 
@@ -709,7 +709,9 @@ TEST_P(ZipExpansion, EveryReturnedPathNamesTheFileListedLastAtItsPlace) {
       {"plain-then-back", {{.name = "x/y.txt", .content = "plain"}, {.name = "z/../x/y.txt", .content = "back"}}, {}},
       {"same-then-dot", {{.name = "same.txt", .content = "same"}, {.name = "./same.txt", .content = "dot"}}, {}},
       {"three",
-       {{.name = "a/b.txt", .content = "1"}, {.name = "c/../a/b.txt", .content = "2"}, {.name = "a/./b.txt", .content = "3"}},
+       {{.name = "a/b.txt", .content = "1"},
+        {.name = "c/../a/b.txt", .content = "2"},
+        {.name = "a/./b.txt", .content = "3"}},
        {}},
       {"sixty", many, shuffled},
   };
@@ -727,7 +729,8 @@ TEST_P(ZipExpansion, EveryReturnedPathNamesTheFileListedLastAtItsPlace) {
       expected.push_back(out + "/" + c.entries[i].name);
     }
 
-    const auto result = expand_zip_archive(hand_zip(std::string(c.stem) + ".zip", c.entries, c.directory_order).string());
+    const fs::path archive = hand_zip(std::string(c.stem) + ".zip", c.entries, c.directory_order);
+    const auto result = expand_zip_archive(archive.string());
 
     ASSERT_EQ(shown(result), shown(expected)) << c.stem;
     for (std::size_t k = 0; k < result->size(); ++k) {
@@ -908,13 +911,18 @@ TEST_P(ZipExpansion, FailuresEndTheCommand) {
       {"checksum", [&] { return hand_zip("crc.zip", {{.name = "a.txt", .content = "abc", .crc = 0x1234}}); },
        kCouldNotRead, false},
       {"a file's name with a folder's mode, which libarchive reads as a folder with no content",
-       [&] { return hand_zip("mode.zip", {{.name = "a.txt", .content = "abc", .mode = 040755}}); }, kCouldNotRead, false},
+       [&] { return hand_zip("mode.zip", {{.name = "a.txt", .content = "abc", .mode = 040755}}); }, kCouldNotRead,
+       false},
       // No file can be made at "a.txt/.", whichever of the two is written.
       {"a.txt/. replaced by a.txt",
-       [&] { return hand_zip("dot-first.zip", {{.name = "a.txt/.", .content = "d"}, {.name = "a.txt", .content = "a"}}); },
+       [&] {
+         return hand_zip("dot-first.zip", {{.name = "a.txt/.", .content = "d"}, {.name = "a.txt", .content = "a"}});
+       },
        kCouldNotRead, false},
       {"a.txt replaced by a.txt/.",
-       [&] { return hand_zip("dot-last.zip", {{.name = "a.txt", .content = "a"}, {.name = "a.txt/.", .content = "d"}}); },
+       [&] {
+         return hand_zip("dot-last.zip", {{.name = "a.txt", .content = "a"}, {.name = "a.txt/.", .content = "d"}});
+       },
        kCouldNotRead, false},
   };
   for (const auto& c : cases) {
