@@ -2,8 +2,9 @@
 // with the temporary folder set to a fresh folder; then nothing may have been
 // written beside it (a sibling folder stays empty, the archive unchanged),
 // everything below it must be a plain file or folder, and the files of a
-// finished expansion are exactly the paths it gave. The folders are removed
-// after each input.
+// finished expansion are exactly the paths it gave, each resolved as the
+// system resolves it: a regular file, one of those written inside the
+// temporary folder. The folders are removed after each input.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -83,10 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(std::distance(fs::directory_iterator(run), fs::directory_iterator()) == 3,
           "nothing is written beside the temporary folder");
   require(read_file(archive) == bytes, "the archive is left as it was");
-  const auto files = plain_files_below(temp);
+  const auto files = plain_files_below(fs::canonical(temp));
   if (expanded) {
     std::set<fs::path> given;
-    for (const auto& path : *expanded) given.insert(fs::path(path).lexically_normal());
+    for (const auto& path : *expanded) {
+      std::error_code error;
+      const fs::path real = fs::canonical(path, error);
+      require(!error && fs::is_regular_file(real, error), "every path the expansion gives names a regular file");
+      given.insert(real);
+    }
     require(given == files, "the expansion gives the paths of the files it wrote");
   }
   fs::remove_all(run);

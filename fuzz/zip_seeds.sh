@@ -2,8 +2,9 @@
 # Writes the zip expansion target's seeds into the folder $1: small archives
 # made by the real tools (Info-ZIP's zip, bsdtar, 7-Zip, python3's zipfile,
 # xz), with folders, links, support files, every compression method the
-# reader knows, names that climb out or are absolute, names in code page
-# 437 and in an Info-ZIP Unicode Path field, encryption and Zip64 records.
+# reader knows, names that climb out or are absolute, several names for one
+# place, names in code page 437 and in an Info-ZIP Unicode Path field,
+# encryption and Zip64 records.
 set -euo pipefail
 out=$(realpath -m "$1")
 work=$(mktemp -d)
@@ -54,6 +55,10 @@ write("names.zip", [("../escape.txt", "x"), ("/absolute.txt", "x"), ("C:drive.tx
                     ("a\\b.txt", "x"), ("a/../b.txt", "x"), ("./c.txt", "x"), ("d//e.txt", "x"),
                     ("f/..", "x"), ("dir/", ""), ("caf\u00e9.txt", "x")])
 write("duplicates.zip", [("a.txt", "one"), ("a.txt", "two"), ("a.txt/b", "three")])
+# Entries at one place under other names: one through a folder it steps back
+# out of, one where no file can be made.
+write("replaced_through_folder.zip", [("z/../x/y.txt", "back"), ("x/y.txt", "plain")])
+write("replaced_dot.zip", [("a.txt/.", "dot"), ("a.txt", "plain")])
 with zipfile.ZipFile(f"{out}/zip64.zip", "w") as z:
     with z.open("big.txt", "w", force_zip64=True) as f:
         f.write(b"small after all\n")

@@ -17,7 +17,9 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <numeric>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,12 +74,20 @@ struct RawEntry {
   std::string extra = {};                 // the extra field, in the local header and the directory
 };
 
+// A directory order that lists `count` entries last to first.
+std::vector<std::size_t> last_to_first(std::size_t count) {
+  std::vector<std::size_t> order(count);
+  std::iota(order.rbegin(), order.rend(), std::size_t{0});
+  return order;
+}
+
 void le(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-// With `reversed_directory`, the directory lists the entries last to first.
-std::string build_zip(const std::vector<RawEntry>& entries, bool reversed_directory = false) {
+// The directory lists entries[directory_order[0]] first, and so on; with no
+// order given, the entries in the order of the file.
+std::string build_zip(const std::vector<RawEntry>& entries, const std::vector<std::size_t>& directory_order = {}) {
   std::string out;
   std::vector<std::string> records;
   for (const auto& e : entries) {
@@ -118,9 +128,10 @@ std::string build_zip(const std::vector<RawEntry>& entries, bool reversed_direct
       le(record, offset, 8);
     }
   }
-  if (reversed_directory) std::ranges::reverse(records);
   std::string directory;
-  for (const auto& record : records) directory += record;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    directory += records[directory_order.empty() ? i : directory_order[i]];
+  }
   const auto directory_offset = out.size();
   out += directory;
   le(out, 0x06054b50, 4);
@@ -280,9 +291,10 @@ class ZipArchives : public ::testing::Test {
     return out;
   }
 
-  fs::path hand_zip(const std::string& archive, const std::vector<RawEntry>& entries, bool reversed_directory = false) {
+  fs::path hand_zip(const std::string& archive, const std::vector<RawEntry>& entries,
+                    const std::vector<std::size_t>& directory_order = {}) {
     const fs::path out = work_ / archive;
-    write_file(out, build_zip(entries, reversed_directory));
+    write_file(out, build_zip(entries, directory_order));
     return out;
   }
 
@@ -632,6 +644,23 @@ TEST_P(ZipExpansion, NamesAsTheirMakersEncodedThem) {
   }
 }
 
+TEST_P(ZipExpansion, AUnicodePathFieldNamesAnEntryOnlyWhenItAgreesOnBeingAFolder) {
+  // A folder whose field names a file keeps its stored name: nothing is written for it.
+  const fs::path folder_entry = hand_zip(
+      "field-file.zip",
+      {{.name = "d/", .content = "12345", .mode = 040755, .extra = unicode_path_field(crc32("d/"), "f.txt")},
+       {.name = "g.txt", .content = "g"}});
+  const std::string out = folder("field-file");
+  EXPECT_EQ(shown(expand_zip_archive(folder_entry.string())), shown(Paths{out + "/g.txt"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+  // A file whose field names a folder keeps its stored name too, but
+  // libarchive reads it as a folder and gives none of its content.
+  const fs::path file_entry = hand_zip(
+      "field-folder.zip", {{.name = "g.txt", .content = "g", .extra = unicode_path_field(crc32("g.txt"), "e/")}});
+  EXPECT_EQ(shown(expand_zip_archive(file_entry.string())), shown(file_error(kCouldNotRead, "")));
+}
+
 TEST_P(ZipExpansion, EntriesComeInTheDirectorysOrder) {
   // The directory lists the entries last to first.
   const fs::path archive = hand_zip("reversed.zip",
@@ -640,7 +669,7 @@ TEST_P(ZipExpansion, EntriesComeInTheDirectorysOrder) {
                                      {.name = "../up.txt", .content = "u"},
                                      {.name = "sub/b.txt", .content = "b"},
                                      {.name = "./same.txt", .content = "last in the file"}},
-                                    true);
+                                    last_to_first(5));
   const std::string out = folder("reversed");
 
   const auto result = expand_zip_archive(archive.string());
@@ -654,8 +683,64 @@ TEST_P(ZipExpansion, EntriesComeInTheDirectorysOrder) {
   const fs::path damaged = hand_zip("damaged.zip",
                                     {{.name = "same.txt", .content = "listed last"},
                                      {.name = "same.txt", .content = "abc", .crc = 0x1234}},
-                                    true);
+                                    last_to_first(2));
   EXPECT_EQ(shown(expand_zip_archive(damaged.string())), shown(file_error(kCouldNotRead, "")));
+}
+
+TEST_P(ZipExpansion, EveryReturnedPathNamesTheFileListedLastAtItsPlace) {
+  // Sixty entries of 1 MiB at fifteen places, under four names each, which
+  // the directory lists in a shuffled order.
+  std::vector<RawEntry> many;
+  for (int i = 0; i < 60; ++i) {
+    const std::string n = std::to_string(i % 15);
+    const std::string place = "f" + n + "/doc.txt";
+    const std::string names[] = {place, "./" + place, "z" + n + "/../" + place, "f" + n + "/./doc.txt"};
+    many.push_back({.name = names[i / 15], .content = std::to_string(i) + std::string(1 << 20, 'a' + i % 26)});
+  }
+  std::vector<std::size_t> shuffled(many.size());
+  std::iota(shuffled.begin(), shuffled.end(), std::size_t{0});
+  std::ranges::shuffle(shuffled, std::mt19937(1));
+  const struct {
+    const char* stem;
+    std::vector<RawEntry> entries;  // in the file's order
+    std::vector<std::size_t> directory_order;
+  } cases[] = {
+      {"back-then-plain", {{.name = "z/../x/y.txt", .content = "back"}, {.name = "x/y.txt", .content = "plain"}}, {}},
+      {"plain-then-back", {{.name = "x/y.txt", .content = "plain"}, {.name = "z/../x/y.txt", .content = "back"}}, {}},
+      {"same-then-dot", {{.name = "same.txt", .content = "same"}, {.name = "./same.txt", .content = "dot"}}, {}},
+      {"three",
+       {{.name = "a/b.txt", .content = "1"},
+        {.name = "c/../a/b.txt", .content = "2"},
+        {.name = "a/./b.txt", .content = "3"}},
+       {}},
+      {"sixty", many, shuffled},
+  };
+  for (const auto& c : cases) {
+    const std::string out = folder(c.stem);
+    std::vector<std::size_t> listed = c.directory_order;
+    if (listed.empty()) {
+      listed.resize(c.entries.size());
+      std::iota(listed.begin(), listed.end(), std::size_t{0});
+    }
+    std::map<fs::path, std::string> last_at;
+    Paths expected;
+    for (const std::size_t i : listed) {
+      last_at[fs::path(c.entries[i].name).lexically_normal()] = c.entries[i].content;
+      expected.push_back(out + "/" + c.entries[i].name);
+    }
+
+    const fs::path archive = hand_zip(std::string(c.stem) + ".zip", c.entries, c.directory_order);
+    const auto result = expand_zip_archive(archive.string());
+
+    ASSERT_EQ(shown(result), shown(expected)) << c.stem;
+    for (std::size_t k = 0; k < result->size(); ++k) {
+      const std::string& path = (*result)[k];
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+      EXPECT_TRUE(read_file(path) == last_at.at(fs::path(c.entries[listed[k]].name).lexically_normal())) << path;
+    }
+  }
 }
 
 TEST_P(ZipExpansion, ReturnedPathsKeepTheStoredSteps) {
@@ -824,6 +909,20 @@ TEST_P(ZipExpansion, FailuresEndTheCommand) {
        },
        kCouldNotRead, false},
       {"checksum", [&] { return hand_zip("crc.zip", {{.name = "a.txt", .content = "abc", .crc = 0x1234}}); },
+       kCouldNotRead, false},
+      {"a file's name with a folder's mode, which libarchive reads as a folder with no content",
+       [&] { return hand_zip("mode.zip", {{.name = "a.txt", .content = "abc", .mode = 040755}}); }, kCouldNotRead,
+       false},
+      // No file can be made at "a.txt/.", whichever of the two is written.
+      {"a.txt/. replaced by a.txt",
+       [&] {
+         return hand_zip("dot-first.zip", {{.name = "a.txt/.", .content = "d"}, {.name = "a.txt", .content = "a"}});
+       },
+       kCouldNotRead, false},
+      {"a.txt replaced by a.txt/.",
+       [&] {
+         return hand_zip("dot-last.zip", {{.name = "a.txt", .content = "a"}, {.name = "a.txt/.", .content = "d"}});
+       },
        kCouldNotRead, false},
   };
   for (const auto& c : cases) {
@@ -1144,8 +1243,8 @@ TEST_F(ZipArchives, EarlierRunsFoldersAreRemovedAtStartWhenNoOtherWindowRuns) {
   const auto later = fs::file_time_type::clock::now() + std::chrono::seconds(5);
   fs::last_write_time(uploads() / "new-3", later);
 
-  // A window of another session holds its share: nothing is removed.
-  const int other = ::open((uploads() / "running.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  // A window of another session holds its share of the uploads folder: nothing is removed.
+  const int other = ::open(uploads().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(other, LOCK_SH), 0);
   auto second = ExpansionsHold::take();
   ASSERT_TRUE(second);
@@ -1163,7 +1262,6 @@ TEST_F(ZipArchives, EarlierRunsFoldersAreRemovedAtStartWhenNoOtherWindowRuns) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(uploads() / "old-link")));
   EXPECT_EQ(read_file(elsewhere / "victim.txt"), "untouched");
   EXPECT_EQ(read_file(uploads() / "new-3" / "b.pdf"), "b");
-  EXPECT_TRUE(fs::exists(uploads() / "running.lock"));
   // What another user owns stays, with the folders above it.
   EXPECT_EQ(fs::exists(uploads() / "old-2" / "theirs" / "x.pdf"), as_root);
 }

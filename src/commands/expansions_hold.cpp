@@ -11,10 +11,6 @@
 namespace tessarindle::commands::upload {
 namespace {
 
-// Never the name of an expansion folder, which ends in "-" and digits.
-constexpr const char* kLockFile = "running.lock";
-constexpr mode_t kLockFileMode = 0600;
-
 bool lock(int fd, int operation) {
   while (::flock(fd, operation) != 0) {
     if (errno != EINTR) return false;
@@ -32,20 +28,17 @@ std::chrono::system_clock::time_point last_changed(const struct stat& st) {
 std::optional<ExpansionsHold> ExpansionsHold::take() {
   auto uploads = open_uploads_folder(platform::env::temp_dir());
   if (!uploads) return std::nullopt;
-  auto file = uploads->create_file(kLockFile, kLockFileMode);
-  if (!file) return std::nullopt;
-  const int fd = file->get();
+  const int fd = uploads->descriptor();
   const State state = lock(fd, LOCK_EX | LOCK_NB)   ? State::alone
                       : lock(fd, LOCK_SH | LOCK_NB) ? State::shared
                                                     : State::waiting;
-  return ExpansionsHold(std::move(*uploads), std::move(*file), state);
+  return ExpansionsHold(std::move(*uploads), state);
 }
 
 void ExpansionsHold::settle(std::chrono::system_clock::time_point started) {
   if (state_ == State::alone) {
     if (auto names = uploads_.names()) {
       for (const auto& name : *names) {
-        if (name == kLockFile) continue;
         const auto st = uploads_.entry_status(name);
         // A folder of an expansion of this run is never touched.
         if (st && last_changed(*st) < started) (void)uploads_.remove_tree(name, ::geteuid());
@@ -54,7 +47,7 @@ void ExpansionsHold::settle(std::chrono::system_clock::time_point started) {
   }
   // From EX, flock turns the lock into a shared one; while another start
   // holds it exclusively, this waits until it is done.
-  if (state_ != State::shared && lock(lock_.get(), LOCK_SH)) state_ = State::shared;
+  if (state_ != State::shared && lock(uploads_.descriptor(), LOCK_SH)) state_ = State::shared;
 }
 
 }  // namespace tessarindle::commands::upload

@@ -1,14 +1,15 @@
 // A running window's hold on the expansion folders under
 // <temp>/tessarindle-uploads: every window of the user, in any session,
-// holds the lock of the file "running.lock" there, shared, for its whole
-// run. A start that can take it exclusively knows that no other window may
-// still upload from what earlier runs left, and removes it.
+// holds a shared flock on that folder itself, through the descriptor it
+// keeps open for its whole run. Nothing inside the folder carries the lock,
+// so removing what is in it cannot end a window's hold. A start that can
+// take the lock exclusively knows that no other window may still upload from
+// what earlier runs left, and removes it.
 #pragma once
 
 #include <chrono>
 #include <optional>
 
-#include "platform/fs/file_descriptor.hpp"
 #include "platform/fs/folder.hpp"
 
 namespace tessarindle::commands::upload {
@@ -29,11 +30,9 @@ class ExpansionsHold {
 
  private:
   enum class State { alone, shared, waiting };
-  ExpansionsHold(platform::fs::Folder uploads, platform::fs::FileDescriptor lock, State state)
-      : uploads_(std::move(uploads)), lock_(std::move(lock)), state_(state) {}
+  ExpansionsHold(platform::fs::Folder uploads, State state) : uploads_(std::move(uploads)), state_(state) {}
 
-  platform::fs::Folder uploads_;
-  platform::fs::FileDescriptor lock_;
+  platform::fs::Folder uploads_;  // its descriptor carries the lock
   State state_;
 };
 

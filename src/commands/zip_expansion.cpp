@@ -55,10 +55,13 @@ enum class Fate { unsafe, folder, support_file, file };
 struct Planned {
   Fate fate = Fate::unsafe;
   std::vector<std::string> steps;
-  std::string path;   // the returned path
-  std::string place;  // a file's: where it lands below the folder (resolved)
+  std::string path;  // the returned path
+  // A file's: where it lands below the folder, and the folders its steps
+  // make on the way (see landing).
+  std::string place;
+  std::vector<std::string> folders;
   // A file whose place an entry listed later in the directory writes: its
-  // content is read, and checked, but not written.
+  // folders are made and its content is read, and checked, but not written.
   std::size_t superseded_by = kNone;
 };
 
@@ -69,19 +72,26 @@ struct Plan {
   std::optional<AppError> stop;
 };
 
-// The folders and the file the steps lead to, with "." and ".." worked out.
-std::string resolved(const std::vector<std::string>& steps) {
-  std::vector<std::string_view> out;
-  for (const auto& step : steps) {
-    if (step == "..") {
-      if (!out.empty()) out.pop_back();
-    } else if (!step.empty() && step != ".") {
-      out.push_back(step);
+// Where a file's steps lead, "." and ".." worked out as the system works
+// them out once each step before the last is a folder, which writing the
+// file makes sure of: the folders made on the way (each resolved) into
+// `folders`, and the place of the file.
+std::string landing(const std::vector<std::string>& steps, std::vector<std::string>& folders) {
+  std::vector<std::string_view> at;
+  const auto joined = [&] {
+    std::string path;
+    for (const auto step : at) (path += '/') += step;
+    return path;
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i] == "..") {
+      if (!at.empty()) at.pop_back();
+    } else if (!steps[i].empty() && steps[i] != ".") {
+      at.emplace_back(steps[i]);
+      if (i + 1 < steps.size()) folders.push_back(joined());
     }
   }
-  std::string path;
-  for (const auto step : out) (path += '/') += step;
-  return path;
+  return joined();
 }
 
 Plan plan_entries(const std::vector<zip::Entry>& entries, const std::string& folder_path,
@@ -102,7 +112,7 @@ Plan plan_entries(const std::vector<zip::Entry>& entries, const std::string& fol
       p.fate = Fate::support_file;
     } else {
       p.fate = Fate::file;
-      p.place = resolved(p.steps);
+      p.place = landing(p.steps, p.folders);
       if (plan.stop = budget.charge(bytes_written(e.size), archive_path); plan.stop) {
         plan.stopped_at = plan.entries.size() - 1;
         break;
@@ -125,18 +135,19 @@ Plan plan_entries(const std::vector<zip::Entry>& entries, const std::string& fol
   return plan;
 }
 
-// True when the files are written the same in any order: no two at one
-// place, and none where another needs a folder.
+// True when the files are written the same in any order: none where an
+// entry, written or replaced, makes a folder (the plan leaves one file at
+// each place).
 bool order_free(const Plan& plan) {
-  std::unordered_set<std::string> files;
-  std::unordered_set<std::string> folders;
-  for (const Planned& p : plan.entries) {
-    if (p.fate != Fate::file || p.superseded_by != kNone) continue;
-    const std::string& path = p.place;
-    if (!files.insert(path).second || folders.contains(path)) return false;
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-      if (files.contains(path.substr(0, slash))) return false;
-      folders.insert(path.substr(0, slash));
+  std::unordered_set<std::string_view> folders;
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const Planned& p = plan.entries[i];
+    if (p.fate == Fate::file && i != plan.stopped_at) folders.insert(p.folders.begin(), p.folders.end());
+  }
+  for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+    const Planned& p = plan.entries[i];
+    if (p.fate == Fate::file && i != plan.stopped_at && p.superseded_by == kNone && folders.contains(p.place)) {
+      return false;
     }
   }
   return true;
@@ -232,9 +243,9 @@ void work(zip::Archive& reader, const Plan& plan, const std::vector<Run>& all_ru
       const std::size_t index = at;
       const auto stopped = [&] { return index > progress.stop_at(); };
       const std::uint64_t size = reader.entries()[index].size;
-      auto done = plan.entries[index].superseded_by != kNone
-                      ? read_entry(reader, size, stopped)
-                      : write_entry(reader, folder, plan.entries[index].steps, size, stopped);
+      const auto& steps = plan.entries[index].steps;
+      auto done = plan.entries[index].superseded_by != kNone ? read_entry(reader, folder, steps, size, stopped)
+                                                             : write_entry(reader, folder, steps, size, stopped);
       if (done) continue;
       if (done.error() == std::errc::operation_canceled) return;
       if (done.error() != std::errc::filename_too_long) return progress.fail(index, done.error());
@@ -310,7 +321,7 @@ Result<std::vector<std::string>> expand_entries(zip::Archive& archive, int archi
       case Fate::file:
         if (i == plan.stopped_at) return std::unexpected(*plan.stop);
         if (failed) return std::unexpected(app_error_from_io_error(std::get<std::error_code>(progress.failure())));
-        if (progress.refused(file)) {
+        if (progress.refused(i) || progress.refused(file)) {
           log::warn("zip_entry_skipped_unsafe_path", {{"entry", entries[i].stored_name}});
         } else {
           written.push_back(p.path);

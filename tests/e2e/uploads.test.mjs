@@ -106,7 +106,7 @@ describe('expansion folders of a window in another session', () => {
     await program.end();
   };
 
-  it('stay while it runs, and go at the next start once no window runs', async () => {
+  it('stay while it runs, even once every file in the uploads folder is removed, and go at the next start once no window runs', async () => {
     const uploads = path.join(world.sandbox.dirs.tmp, 'tessarindle-uploads');
     const archive = path.join(world.sandbox.dirs.files, 'photos.zip');
     writeZip(archive, { 'a.txt': 'a' });
@@ -114,6 +114,10 @@ describe('expansion folders of a window in another session', () => {
     const { ok, value } = await first.call('expand_upload_paths', { paths: [archive] });
     assert.equal(ok, true);
     const folder = path.dirname(value[0]);
+    // A cleaner of the temporary folder, or the user tidying up: no file there may carry the window's hold.
+    for (const entry of fs.readdirSync(uploads, { withFileTypes: true })) {
+      if (!entry.isDirectory()) fs.rmSync(path.join(uploads, entry.name));
+    }
 
     const second = await start(world.buses[1]);
     // Its start-up, which decides before the page loads, has had time to remove it.
@@ -124,6 +128,6 @@ describe('expansion folders of a window in another session', () => {
 
     await start(world.buses[1]);
     await poll(() => (fs.existsSync(folder) ? undefined : true), 'the earlier folder to be removed');
-    assert.deepEqual(fs.readdirSync(uploads), ['running.lock']);
+    assert.deepEqual(fs.readdirSync(uploads), []);
   });
 });

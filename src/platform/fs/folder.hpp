@@ -34,6 +34,10 @@ class Folder {
 
   std::expected<struct stat, std::error_code> status() const;
 
+  // The folder's own descriptor, for calls on the folder itself (flock). It
+  // stays this object's.
+  int descriptor() const { return fd_.get(); }
+
   // The names in this folder, "." and ".." left out, in no set order.
   std::expected<std::vector<std::string>, std::error_code> names() const;
 

@@ -7,6 +7,7 @@
 
 #include "platform/text/utf8.hpp"
 #include "platform/zip/bytes.hpp"
+#include "platform/zip/entry_path.hpp"
 
 namespace tessarindle::platform::zip {
 namespace {
@@ -41,15 +42,17 @@ std::string from_code_page_437(std::string_view stored) {
 }
 
 // The name an Info-ZIP Unicode Path field gives (version 1, the CRC-32 of
-// the stored name, the name in UTF-8); none when there is none, or when it
-// was written for another stored name or is not UTF-8.
+// the stored name, the name in UTF-8); none when there is none, when it was
+// written for another stored name or is not UTF-8, or when it names a folder
+// where the stored name names a file, or the other way round: the entry stays
+// what it was stored as.
 std::optional<std::string_view> unicode_path(std::string_view stored, std::span<const unsigned char> extra) {
   const auto field = extra_field(extra, kUnicodePathId);
   if (!field || field->size() < 5 || (*field)[0] != 1) return std::nullopt;
   const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()));
   if (crc != le32(field->data() + 1)) return std::nullopt;
   const std::string_view name(reinterpret_cast<const char*>(field->data() + 5), field->size() - 5);
-  if (!text::is_valid_utf8(name)) return std::nullopt;
+  if (!text::is_valid_utf8(name) || is_directory_name(name) != is_directory_name(stored)) return std::nullopt;
   return name;
 }
 
