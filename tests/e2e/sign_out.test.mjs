@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { artifactsDir } from './paths.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { chooseInMenu, startFakeWatcher } from './tray_bus.mjs';
@@ -140,6 +141,8 @@ describe("a user's files across a sign-out from the tray and the next sign-in", 
       assert.deepEqual(uploaded().slice(before), [['a-one.txt', 'ada@tessarindle.test']]);
       assert.deepEqual(await rows(world.program.page), [['a-two.txt', signedOutRow], ['a-three.txt', signedOutRow]]);
       assert.equal(uploads().filter((r) => r.user === 'bob@tessarindle.test').length, 0);
+      fs.mkdirSync(artifactsDir, { recursive: true });
+      fs.writeFileSync(path.join(artifactsDir, `e2e-signed-out-${queued.length > 0 ? 'queue' : 'batch'}.png`), await world.program.screenshot());
     });
   }
 
