@@ -1,5 +1,7 @@
 #include "services/auth_service.hpp"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "log.hpp"
@@ -14,6 +16,10 @@ namespace {
 
 namespace http = platform::http;
 namespace json = platform::json;
+
+// Nobody waits for a sign-out's answer, so a hung server only keeps each of
+// its requests open this long.
+constexpr std::chrono::seconds kSignOutTimeLimit{30};
 
 struct AuthAnswer {
   std::string access_token;

@@ -1,7 +1,6 @@
 // The signed-in session and the requests that make, renew and end it.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,10 +39,6 @@ Result<Session> auth_login(const ClientHandle& client, const std::string& base_u
 // Exchanges a refresh token for a new session, with the same fallback.
 Result<Session> auth_refresh(const ClientHandle& client, const std::string& base_url,
                              const std::string& refresh_token);
-
-// Nothing here waits for a sign-out's answer, so a hung server only keeps
-// each of its requests open this long.
-inline constexpr std::chrono::seconds kSignOutTimeLimit{30};
 
 // Tells the backend, and after its HTTP 404 the hosted service, that the
 // access token is no longer wanted. Every outcome is ignored.
