@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "commands/sign_outs_under_way.hpp"
 #include "error.hpp"
 #include "platform/http/client.hpp"
 #include "services/auth_service.hpp"
@@ -25,13 +26,18 @@ struct AppState {
   std::vector<std::string> opened_files;
   std::shared_ptr<platform::http::Client> http_client;
   std::string api_base_url;
-  // Moves on at every sign-out and at every sign-in that is answered, so that
-  // a renewal or restore that finishes later can tell that the session it
-  // worked for is gone.
+  // Moves on at every sign-out, and at every sign-in or restore that puts
+  // its session in place (in the same step that drops the session before),
+  // so that a copy of the session and the generation it was taken with
+  // always belong together, and a renewal or restore that finishes later can
+  // tell that the session it worked for is gone.
   std::uint64_t session_generation = 0;
   // Moves on at every sign-out only, so that a sign-in answered later can tell
   // that the user signed out meanwhile.
   std::uint64_t sign_outs = 0;
+  // The sign-outs still telling the services; a sign-in waits for them.
+  std::shared_ptr<commands::auth::SignOutsUnderWay> sign_outs_under_way =
+      std::make_shared<commands::auth::SignOutsUnderWay>();
 
   // Reads TESSARINDLE_API_BASE_URL and makes the HTTP client; fails only
   // when the client cannot be made.

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "signed_out_state.hpp"
 #include "temp_folder.hpp"
 #include "log_capture.hpp"
+#include "platform/credential_store/memory_store.hpp"
 #include "platform/json/strict.hpp"
 #include "platform/system/clock.hpp"
 #include "platform/system/env.hpp"
@@ -392,12 +395,111 @@ TEST_F(AuthCommands, ASignOutIsDoneHereBeforeTheServicesAnswer) {
     }
     EXPECT_EQ(*check_session(state), std::nullopt);
     EXPECT_EQ(requests_to(backend, "/api/v1/auth/refresh"), 0u);
-    ASSERT_TRUE(login(state, "b@x", kPassword));
     hold.release();
   }
+  ASSERT_TRUE(login(state, "b@x", kPassword));
   EXPECT_EQ(held_session()->access_token, "access-b");
   EXPECT_EQ(secret(keychain::kRefreshToken), "refresh-b");
   EXPECT_EQ(*saved_email(), "b@x");
+}
+
+// A sign-in made while a sign-out still waits for the services' answer
+// reaches them only after that answer, on both routes of the sign-out.
+TEST_F(AuthCommands, ASignInFollowsASignOutStillTellingTheServices) {
+  const struct {
+    const char* held_route;
+    Answer backend_logout;
+  } cases[] = {{"/api/v1/auth/logout", {.status = 204}}, {"/auth/v1/logout", {.status = 404}}};
+  for (const auto& c : cases) {
+    FakeBackend own;
+    FakeBackend own_hosted;
+    services::hosted_auth::Override hosted_here{{own_hosted.base_url(), kApiKey}};
+    SharedState s{test_support::state_for(own.base_url())};
+    ASSERT_TRUE(s.lock([](AppState& a) { a.session = Session{"access-a", "refresh-a", "a@x", "user-a", kNow + 9999}; }));
+    own.answer("POST", "/api/v1/auth/logout", c.backend_logout);
+    own_hosted.answer("POST", "/auth/v1/logout", {.status = 204});
+    std::atomic<bool> released = false;
+    std::atomic<bool> sent_while_held = false;
+    own.answer_with("POST", "/api/v1/auth/login", [&](const test_support::RecordedRequest&) {
+      if (!released) sent_while_held = true;
+      return Answer{.status = 200, .body = auth_body("b", "b@x")};
+    });
+    const auto under_way = *s.lock([](AppState& a) { return a.sign_outs_under_way; });
+    FakeBackend& holder = std::string_view(c.held_route) == "/auth/v1/logout" ? own_hosted : own;
+    auto hold = holder.hold("POST", c.held_route);
+    platform::runtime::Runtime runtime;
+    ASSERT_TRUE(logout(s, runtime));
+    hold.wait_until_held();
+    std::atomic<bool> signed_in = false;
+    std::thread signing_in([&] { signed_in = login(s, "b@x", kPassword).has_value(); });
+    // Until the sign-in either waits for the sign-out or overtakes it.
+    while (under_way->waiting() == 0 && !sent_while_held) std::this_thread::yield();
+    released = true;
+    hold.release();
+    signing_in.join();
+    EXPECT_TRUE(signed_in) << c.held_route;
+    EXPECT_FALSE(sent_while_held) << c.held_route;
+    EXPECT_EQ(*s.lock([](AppState& a) { return a.session->access_token; }), "access-b") << c.held_route;
+  }
+}
+
+// A store that stops a save of the password until the test lets it go, so
+// that a test can look at the state in the middle of a sign-in.
+class PausingStore final : public platform::credential_store::Store {
+ public:
+  std::expected<std::unique_ptr<platform::credential_store::Entry>, std::string> open(
+      std::string_view service, std::string_view account) override {
+    if (account == keychain::kUserPassword) {
+      std::unique_lock held(mutex_);
+      paused_ = true;
+      changed_.notify_all();
+      changed_.wait(held, [&] { return released_; });
+    }
+    return inner_.open(service, account);
+  }
+  void wait_until_paused() {
+    std::unique_lock held(mutex_);
+    changed_.wait(held, [&] { return paused_; });
+  }
+  void release() {
+    std::lock_guard held(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  platform::credential_store::MemoryStore inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool paused_ = false;
+  bool released_ = false;
+};
+
+// While a sign-in stores its secrets, the session it replaces is gone
+// already: nothing can copy it together with the new sign-in's generation,
+// so no upload, graph-list load or renewal serves the old user as the new.
+TEST_F(AuthCommands, ASignInDropsTheOldSessionInTheStepThatMovesTheGeneration) {
+  ASSERT_TRUE(state.lock([](AppState& s) {
+    s.session = Session{"access-a", "refresh-a", "a@x", "user-a", kNow + 9999};
+    s.graph_list = {services::graph_service::GraphSummary{"graph-a", "A's graph", true, std::nullopt}};
+    s.active_graph = s.graph_list.front();
+  }));
+  backend.answer("POST", "/api/v1/auth/login", {.status = 200, .body = auth_body("b", "b@x")});
+  PausingStore store;
+  platform::credential_store::Override stores_here(store);
+  Result<SessionUser> signed_in = std::unexpected(AppError::internal("not run"));
+  std::thread signing_in([&] { signed_in = login(state, "b@x", kPassword); });
+  store.wait_until_paused();
+  const auto held = ensure_fresh_session(state);
+  const auto graphs = *state.lock([](AppState& s) { return std::pair(s.graph_list.size(), s.active_graph); });
+  store.release();
+  signing_in.join();
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().message(), "Please sign in again.");
+  EXPECT_EQ(graphs.first, 0u);
+  EXPECT_FALSE(graphs.second);
+  ASSERT_TRUE(signed_in);
+  EXPECT_EQ(held_session()->access_token, "access-b");
 }
 
 // However a restore or a renewal interleaves with a sign-out, the user ends

@@ -48,6 +48,9 @@ Result<SessionUser> login(SharedState& state, const std::string& email, const st
 
   auto copies = state.lock([](AppState& s) { return copy_out(s); });
   if (!copies) return std::unexpected(copies.error());
+  // A sign-out still telling the services goes first: the hosted service's
+  // sign-out ends every session of its user, this one too if it came after.
+  copies->sign_outs_under_way->wait_until_none();
 
   auto session = services::auth_service::auth_login(copies->client, copies->base_url, normalized, password);
   if (!session) {
@@ -69,8 +72,6 @@ Result<SessionUser> login(SharedState& state, const std::string& email, const st
   auto stored = state.lock([&](AppState& s) {
     if (s.session_generation != guard->generation()) return false;
     s.session = std::move(*session);
-    s.active_graph.reset();
-    s.graph_list.clear();
     return true;
   });
   if (!stored) return std::unexpected(stored.error());
@@ -82,9 +83,12 @@ Result<SessionUser> login(SharedState& state, const std::string& email, const st
 Result<std::optional<SessionUser>> finish_session(Session session, SharedState& state, std::string_view event,
                                                   std::uint64_t generation) {
   SessionUser user = user_of(session);
+  // The restored session replaces whatever is held under a generation of its
+  // own, so that no copy of the session it replaces passes for it.
   auto stored = state.lock([&](AppState& s) {
     if (s.session_generation != generation) return false;
     s.session = std::move(session);
+    ++s.session_generation;
     return true;
   });
   if (!stored) return std::unexpected(stored.error());
@@ -146,28 +150,31 @@ Result<void> logout(SharedState& state, platform::runtime::Runtime& runtime) {
   struct Taken {
     std::optional<std::string> access_token;
     Copies copies;
+    SignOutsUnderWay::Mark under_way;
   };
   // One step under the secrets lock: once the generation has moved, no
   // restore, renewal or sign-in can take it as its own while the secrets are
   // still there, nor store any after they are gone.
   std::unique_lock secrets(secrets_lock());
+  // A sign-in that copies the state after this step finds the sign-out under
+  // way and waits for the services' answer.
   auto taken = state.lock([](AppState& s) {
-    Taken t;
-    if (s.session) t.access_token = s.session->access_token;
+    std::optional<std::string> access_token;
+    if (s.session) access_token = s.session->access_token;
     s.session.reset();
     s.active_graph.reset();
     s.graph_list.clear();
     ++s.session_generation;
     ++s.sign_outs;
-    t.copies = copy_out(s);
-    return t;
+    return Taken{std::move(access_token), copy_out(s), SignOutsUnderWay::Mark(s.sign_outs_under_way)};
   });
   if (!taken) return std::unexpected(taken.error());
   auto deleted = delete_all(std::array{kRefreshToken, kUserEmail, kUserPassword});
   secrets.unlock();
 
   // The services hear of it afterwards; nothing here waits for their answer.
-  runtime.spawn([copies = std::move(taken->copies), token = std::move(taken->access_token)] {
+  runtime.spawn([copies = std::move(taken->copies), token = std::move(taken->access_token),
+                 under_way = std::move(taken->under_way)] {
     services::auth_service::auth_logout(copies.client, copies.base_url, token);
   });
   return deleted;

@@ -10,7 +10,7 @@ namespace tessarindle::commands::auth {
 namespace keychain = services::keychain;
 
 Copies copy_out(const AppState& s) {
-  return Copies{s.http_client, s.api_base_url, s.session_generation, s.sign_outs};
+  return Copies{s.http_client, s.api_base_url, s.session_generation, s.sign_outs, s.sign_outs_under_way};
 }
 
 AppError signed_out() { return AppError::auth("Please sign in again.", true); }
@@ -31,6 +31,9 @@ Result<SecretsGuard> SecretsGuard::take_for_sign_in(SharedState& state, const Co
   std::unique_lock held(secrets_lock());
   auto taken = state.lock([&](AppState& s) {
     if (s.sign_outs != copies.sign_outs) return std::pair(false, s.session_generation);
+    s.session.reset();
+    s.active_graph.reset();
+    s.graph_list.clear();
     return std::pair(true, ++s.session_generation);
   });
   if (!taken) return std::unexpected(taken.error());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@ struct Copies {
   std::string base_url;
   std::uint64_t generation = 0;
   std::uint64_t sign_outs = 0;
+  std::shared_ptr<SignOutsUnderWay> sign_outs_under_way;
 };
 
 Copies copy_out(const AppState& s);
@@ -43,8 +45,11 @@ class SecretsGuard {
 
   // The guard of a sign-in whose answer came, current unless a sign-out
   // happened since `copies` were taken. A current sign-in moves the session
-  // generation on, to generation(): it supersedes every renewal and restore
-  // in flight, while an earlier sign-in answered later still wins over it.
+  // generation on, to generation(), and drops the session held before with
+  // the graph list and the active graph, in one step: it supersedes every
+  // renewal and restore in flight, no copy of the old session is ever taken
+  // with the new generation, and an earlier sign-in answered later still
+  // wins over it.
   static Result<SecretsGuard> take_for_sign_in(SharedState& state, const Copies& copies);
 
   bool session_current() const { return session_current_; }

@@ -24,12 +24,13 @@ export function createController({ el, state, view, invoke, queue, version }) {
   }
 
   // The user a sign-in or restore answered with becomes the one signed in.
-  // The list shows one user's uploads: another user's rows go.
+  // Another user's batch ends, and the list, which shows one user's uploads,
+  // loses their rows.
   function adoptUser({ user_id: userId }) {
     state.userId = userId;
+    queue.handOver(userId);
     if (userId !== state.lastUserId) view.clearUploadList();
     state.lastUserId = userId;
-    queue.claimPaths(userId);
   }
 
   // Asks for the signed-in user (`login` or `check_session`). Until the
@@ -86,11 +87,13 @@ export function createController({ el, state, view, invoke, queue, version }) {
     return true;
   }
 
-  // True once the workspace shows; false as loadGraphs.
+  // True once the workspace shows; false as loadGraphs. A batch of the user
+  // that is still running shows its zone and status again.
   async function loadWorkspace() {
     if (!(await loadGraphs())) return false;
     view.showWorkspace();
     view.setReady();
+    queue.showBatch();
     return true;
   }
 
@@ -189,11 +192,12 @@ export function createController({ el, state, view, invoke, queue, version }) {
       return; // the workspace stays
     }
     signedOut();
-    view.clearUploadList();
     view.showLogin();
   }
 
+  // What the uploads under way report, unless they are another user's.
   function onUploadStatus({ payload }) {
+    if (!queue.showsUploads()) return;
     const { kind, filename, message } = payload ?? {};
     if (kind === 'complete') view.setStatus(`${filename ?? ''} uploaded`);
     else if (kind === 'failed') view.setStatus(message || `Failed: ${filename ?? ''}`);

@@ -7,7 +7,7 @@ export function createPageState() {
     userId: null, // the user signed in, null when nobody
     lastUserId: null, // the user signed in last, whose uploads the list shows
     signInAnswer: null, // settles when the sign-in or restore under way has its answer
-    uploading: false, // a batch is running
+    batch: null, // the batch running, with its owner (upload_queue.js)
     processingOpenedFiles: false, // a drain of the opened files is running
     drainAgain: false, // opened files were announced during the drain
     queuedPaths: [], // {path, owner} waiting for the next batch, each pair once

@@ -4,8 +4,11 @@
 // at a time, and a failed file is tried again after 15, 30, 60 and 120 s.
 //
 // Each path keeps its owner: the user signed in when the page took it, or,
-// when nobody was, the next user to sign in. A file goes up only under its
-// owner; once another user has signed in it fails instead.
+// when nobody was, the next user to sign in. A batch holds one owner's paths
+// and belongs to that user: once another user has signed in it ends at once,
+// makes no further call and writes nothing more on the page, and the owner's
+// paths still queued are dropped. The call it had on its way is answered and
+// its answer dropped; the next user's batch starts once that has come.
 //
 // Everything outside the page's logic comes in as a parameter: `invoke` for
 // native commands, `openFileDialog`, and the clock (`now`, `sleep`, and
@@ -35,11 +38,30 @@ export function isRetryable(error) {
   return retryPhrases.some((phrase) => lower.includes(phrase));
 }
 
-export const signedOutMessage = 'Signed out before this file was uploaded.';
-
 // The end states of a batch go back to ready after this long.
 const successShownMs = 3_000;
 const failureShownMs = 5_000;
+
+// The batch running: its owner, what it last showed in the drop zone and the
+// status line, and whether it has ended because another user signed in.
+function newBatch(owner) {
+  let wake;
+  const batch = {
+    owner,
+    zone: null,
+    status: '',
+    ended: false,
+    // Settles when the batch ends, so that a sleep until a retry wakes.
+    whenEnded: new Promise((resolve) => {
+      wake = resolve;
+    }),
+    end() {
+      batch.ended = true;
+      wake();
+    },
+  };
+  return batch;
+}
 
 export function createUploadQueue({ state, view, invoke, openFileDialog, now, sleep, later }) {
   function ready() {
@@ -67,15 +89,39 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
     processQueue();
   }
 
-  // The paths taken while nobody was signed in go to the user who now is.
-  function claimPaths(owner) {
-    for (const entry of state.queuedPaths.splice(0)) enqueue(entry.path, entry.owner ?? owner);
+  // Ends the batch for good: its rows, which will not move on, go with it.
+  function endBatch(batch) {
+    if (batch.ended) return;
+    batch.end();
+    view.clearUploadList();
+  }
+
+  // `owner` is signed in now: the paths taken while nobody was go to them;
+  // another user's batch ends and that user's queued paths are dropped.
+  function handOver(owner) {
+    if (state.batch !== null && state.batch.owner !== owner) endBatch(state.batch);
+    for (const entry of state.queuedPaths.splice(0)) {
+      if (entry.owner === null || entry.owner === owner) enqueue(entry.path, owner);
+    }
+  }
+
+  // Whether the page may show what the uploads under way report: not while
+  // a batch of another user than the one signed in is still answered.
+  const showsUploads = () => state.batch === null || state.batch.owner === state.userId;
+
+  // The running batch's zone and status shown again, as its owner comes back
+  // to a workspace that has just been set to ready.
+  function showBatch() {
+    const { batch } = state;
+    if (batch === null || batch.ended || batch.owner !== state.userId) return;
+    if (batch.zone !== null) view.setDropZone(...batch.zone);
+    view.setStatus(batch.status);
   }
 
   // A batch takes the paths of the first path's owner; the others wait for
   // the next one.
   async function processQueue() {
-    if (!state.appReady || state.uploading || !view.workspaceShown() || state.queuedPaths.length === 0) return;
+    if (!state.appReady || state.batch !== null || !view.workspaceShown() || state.queuedPaths.length === 0) return;
     const { owner } = state.queuedPaths[0];
     const batch = state.queuedPaths.filter((entry) => entry.owner === owner).map((entry) => entry.path);
     state.queuedPaths = state.queuedPaths.filter((entry) => entry.owner !== owner);
@@ -122,7 +168,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
   }
 
   async function pickFiles() {
-    if (state.uploading) return;
+    if (state.batch !== null) return;
     let chosen;
     try {
       chosen = await openFileDialog(dialogOptions);
@@ -134,21 +180,39 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
     processQueue();
   }
 
+  // What a batch shows in the drop zone and the status line, remembered for
+  // its owner's return; nothing once it has ended.
+  function batchView(batch) {
+    return {
+      setDropZone(...zone) {
+        if (batch.ended) return;
+        batch.zone = zone;
+        view.setDropZone(...zone);
+      },
+      setStatus(text) {
+        if (batch.ended) return;
+        batch.status = text;
+        view.setStatus(text);
+      },
+    };
+  }
+
   // Expands the batch's paths natively; null when that failed or gave nothing
-  // (the zone then says why).
-  async function expand(paths) {
+  // (the zone then says why), or when the batch ended meanwhile.
+  async function expand(paths, batch, shown) {
     let files;
     try {
       files = await invoke('expand_upload_paths', { paths });
     } catch (error) {
       const { message } = readError(error);
-      view.setDropZone('error', 'Could not prepare files', message);
-      view.setStatus(message || 'Could not prepare files');
+      shown.setDropZone('error', 'Could not prepare files', message);
+      shown.setStatus(message || 'Could not prepare files');
       return null;
     }
+    if (batch.ended) return null;
     if (!Array.isArray(files) || files.length === 0) {
-      view.setDropZone('error', 'No files found', 'The selected ZIP did not contain uploadable files');
-      view.setStatus('No files found');
+      shown.setDropZone('error', 'No files found', 'The selected ZIP did not contain uploadable files');
+      shown.setStatus('No files found');
       return null;
     }
     return files;
@@ -157,15 +221,16 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
   // Uploads the paths of one owner.
   async function uploadBatch(paths, owner) {
     if (paths.length === 0) return;
-    if (!state.appReady || !view.workspaceShown() || state.uploading) {
+    if (!state.appReady || !view.workspaceShown() || state.batch !== null) {
       queuePaths(paths, owner);
       return;
     }
-    state.uploading = true;
+    const batch = newBatch(owner);
+    state.batch = batch;
     const counts = { total: 0, uploaded: 0, failed: 0 };
     let ran;
     try {
-      ran = await uploadEach(paths, owner, counts);
+      ran = await uploadEach(paths, batch, counts);
     } catch (error) {
       // A fault of the page itself, such as an answer of a shape it does not
       // expect: the batch ends as failed for every file it did not upload.
@@ -173,8 +238,8 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
       counts.failed = Math.max(counts.total - counts.uploaded, 1);
       ran = true;
     }
-    state.uploading = false;
-    if (!ran) return;
+    state.batch = null;
+    if (!ran || batch.ended) return;
 
     const { total, uploaded, failed } = counts;
     if (failed > 0) {
@@ -187,17 +252,20 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
   }
 
   // Expands the batch and uploads its files, counting in `counts`; false
-  // when it ended before any upload (the zone then says why).
-  async function uploadEach(paths, owner, counts) {
+  // when it ended before any upload (the zone then says why) or when another
+  // user's sign-in ended it. After every answer it checks that it has not
+  // ended before it writes anything.
+  async function uploadEach(paths, batch, counts) {
+    const shown = batchView(batch);
     view.clearUploadList();
-    view.setDropZone('uploading', 'Preparing files', 'ZIP files will be expanded first');
+    shown.setDropZone('uploading', 'Preparing files', 'ZIP files will be expanded first');
 
-    const files = await expand(paths);
+    const files = await expand(paths, batch, shown);
     if (files === null) return false;
     const total = files.length;
     counts.total = total;
     for (const file of files) view.setUploadRow(file, 'queued', 'Queued');
-    view.setDropZone('uploading', `Uploading 0 of ${total}`, 'Please keep the app open');
+    shown.setDropZone('uploading', `Uploading 0 of ${total}`, 'Please keep the app open');
 
     const delaysUsed = new Map();
     const finished = new Set();
@@ -205,21 +273,20 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
       counts.failed += 1;
       finished.add(path);
       view.setUploadRow(path, 'failed', message || 'Failed');
-      view.setStatus(message || `Failed: ${baseName(path)}`);
+      shown.setStatus(message || `Failed: ${baseName(path)}`);
     };
     const work = files.map((path) => ({ path, retryAt: 0 }));
     while (work.length > 0) {
       work.sort((a, b) => a.retryAt - b.retryAt);
       const item = work.shift();
       const { path } = item;
-      if (!finished.has(path) && (await ownerReplaced(owner))) {
-        fail(path, signedOutMessage);
-        continue;
-      }
+      if (!finished.has(path) && (await ownerReplaced(batch.owner))) endBatch(batch);
+      if (batch.ended) return false;
       const wait = item.retryAt - now();
       if (wait > 0) {
-        view.setStatus(`Waiting ${Math.ceil(wait / 1000)}s before retrying delayed uploads`);
-        await sleep(wait);
+        shown.setStatus(`Waiting ${Math.ceil(wait / 1000)}s before retrying delayed uploads`);
+        await Promise.race([sleep(wait), batch.whenEnded]);
+        if (batch.ended) return false;
         work.unshift(item); // its turn again, the owner checked anew
         continue;
       }
@@ -227,22 +294,24 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
 
       const name = baseName(path);
       const k = Math.min(counts.uploaded + counts.failed + 1, total);
-      view.setStatus(`Uploading ${k} of ${total}: ${name}`);
-      view.setDropZone('uploading', `Uploading ${k} of ${total}`, name);
+      shown.setStatus(`Uploading ${k} of ${total}: ${name}`);
+      shown.setDropZone('uploading', `Uploading ${k} of ${total}`, name);
       view.setUploadRow(path, 'uploading', 'Uploading');
       try {
         await invoke('upload_file', { filePath: path, windowVisible: true });
+        if (batch.ended) return false;
         counts.uploaded += 1;
         finished.add(path);
         view.setUploadRow(path, 'complete', 'Uploaded');
       } catch (error) {
+        if (batch.ended) return false;
         const { message } = readError(error);
         const used = delaysUsed.get(path) ?? 0;
         if (isRetryable(error) && used < retryDelays.length) {
           const delay = retryDelays[used];
           delaysUsed.set(path, used + 1);
           view.setUploadRow(path, 'delayed', used === 0 ? 'Delayed' : 'Queued');
-          view.setStatus(`Delayed ${name}; retrying in ${delay / 1000}s`);
+          shown.setStatus(`Delayed ${name}; retrying in ${delay / 1000}s`);
           work.push({ path, retryAt: now() + delay });
         } else {
           fail(path, message);
@@ -254,7 +323,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
 
   const active = () => view.setDropZone('active', 'Release to upload', 'Files will go to the selected graph');
   const leave = () => {
-    if (!state.uploading) ready();
+    if (state.batch === null) ready();
   };
 
   // The window's drag-and-drop notifications ({payload: {type, paths}}).
@@ -274,5 +343,8 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, now, sl
     dropZone.addEventListener('click', () => pickFiles());
   }
 
-  return { queuePaths, claimPaths, processQueue, processOpenedFiles, pickFiles, uploadBatch, onDragDrop, attach };
+  return {
+    queuePaths, handOver, showsUploads, showBatch, processQueue, processOpenedFiles, pickFiles, uploadBatch, onDragDrop,
+    attach,
+  };
 }

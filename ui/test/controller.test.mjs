@@ -248,7 +248,7 @@ describe('settings menu', () => {
     assert.equal(page.text('status-text'), 'Tessarindle 1.0.0');
   });
 
-  test('Sign Out shows the sign-in screen without a message, clears the uploads, keeps the e-mail', async () => {
+  test('Sign Out shows the sign-in screen without a message, keeps the e-mail; the next user sees none of the uploads', async () => {
     const page = await openPage();
     await page.signIn('ada@example.com');
     page.shell.drag('drop', ['/a.pdf']);
@@ -262,8 +262,10 @@ describe('settings menu', () => {
     assert.deepEqual(screen(page), { login: true, workspace: false, message: [true, 'error', ''] });
     assert.equal(page.state.appReady, false);
     assert.equal(page.state.userId, null);
-    assert.deepEqual([page.document.querySelectorAll('.upload-row').length, page.text('upload-count')], [0, '0']);
     assert.equal(page.byId('email').value, 'ada@example.com');
+    page.shell.answers.login = ({ email }) => ({ email, user_id: 'u-2' });
+    await page.signIn('bob@example.com');
+    assert.deepEqual([page.document.querySelectorAll('.upload-row').length, page.text('upload-count')], [0, '0']);
   });
 
   test('a failed sign-out leaves the workspace, its uploads and its user', async () => {
@@ -387,7 +389,7 @@ describe('flows that a sign-out or a newer sign-in overtakes', () => {
     page.shell.answers.upload_file = () => { throw { type: 'Auth', message: 'Please sign in again.', recoverable: true }; };
     upload.reject({ type: 'Auth', message: 'Please sign in again.', recoverable: true });
     await page.clock.advance(15_000 + 30_000 + 60_000 + 120_000);
-    assert.equal(page.state.uploading, false, 'the batch has ended');
+    assert.equal(page.state.batch, null, 'the batch has ended');
     assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in'), page.byId('password').value], [false, 'Sign In', 'typed next']);
     assert.deepEqual(screen(page).message, [false, 'error', expired]);
   });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { baseName } from '../src/base_name.js';
-import { dialogOptions, signedOutMessage } from '../src/upload_queue.js';
+import { dialogOptions } from '../src/upload_queue.js';
 import { deferred, openPage, openSignedIn, settle } from './page_harness.mjs';
 
 const acceptedTypes =
@@ -61,7 +61,7 @@ describe('one batch', () => {
     assert.deepEqual(page.rows(), [['report.pdf', 'complete', 'Uploaded']]);
     assert.deepEqual(page.zone(), ['success', 'Uploaded', 'Processing in Tessarindle']);
     assert.deepEqual(statuses, ['Uploading 1 of 1: report.pdf', '1 file uploaded']);
-    assert.equal(page.state.uploading, false);
+    assert.equal(page.state.batch, null);
     await page.clock.advance(2_999);
     assert.equal(page.zone()[0], 'success');
     await page.clock.advance(1);
@@ -128,14 +128,14 @@ describe('one batch', () => {
     assert.deepEqual(page.rows(), []);
     assert.equal(page.text('upload-count'), '0');
     assert.equal(page.shell.called('upload_file').length, 1);
-    assert.equal(page.state.uploading, false);
+    assert.equal(page.state.batch, null);
   });
 
   test('a batch that throws ends as failed, and the next paths upload', async (t) => {
     t.mock.method(console, 'error', () => {});
     const page = await openSignedIn((answers) => { answers.expand_upload_paths = () => ['/a.pdf', 42, '/b.pdf']; });
     await drop(page, ['/odd.zip']);
-    assert.equal(page.state.uploading, false);
+    assert.equal(page.state.batch, null);
     assert.deepEqual(page.zone(), ['error', '3 failed', '0 uploaded']);
     assert.equal(page.text('status-text'), '0 uploaded, 3 failed');
     assert.equal(console.error.mock.callCount(), 1);
@@ -406,12 +406,11 @@ describe('files keep their user', () => {
   // Ada hands over three files, the first upload paused; the tray signs her
   // out; then Bob or Ada signs in, and the time passes the first retry.
   const complete = (name) => [name, 'complete', 'Uploaded'];
-  const signedOut = (name) => [name, 'failed', signedOutMessage];
   const cases = [
-    ['in the batch, Bob signs in: they fail', [], 'bob@example.com',
-      [['a-one.txt', 'u-a']], [signedOut('a-two.txt'), signedOut('a-three.txt')], '1 uploaded, 2 failed'],
-    ['in the queue, Bob signs in: they fail', ['/a-two.txt', '/a-three.txt'], 'bob@example.com',
-      [['a-one.txt', 'u-a']], [signedOut('a-two.txt'), signedOut('a-three.txt')], '0 uploaded, 2 failed'],
+    ['in the batch, Bob signs in: it ends, none of it on his screen', [], 'bob@example.com',
+      [['a-one.txt', 'u-a']], [], 'Ready'],
+    ['in the queue, Bob signs in: they are dropped', ['/a-two.txt', '/a-three.txt'], 'bob@example.com',
+      [['a-one.txt', 'u-a']], [], 'Ready'],
     ['in the batch, Ada signs in again: the delayed files go up, her rows kept', [], 'ada@example.com',
       [['a-one.txt', 'u-a'], ['a-two.txt', 'u-a'], ['a-three.txt', 'u-a']],
       [complete('a-one.txt'), complete('a-two.txt'), complete('a-three.txt')], '3 files uploaded'],
@@ -471,10 +470,11 @@ describe('files keep their user', () => {
     answering.resolve();
     await settle();
     assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
-    assert.deepEqual(page.rows(), [signedOut('a-two.txt')]);
+    assert.equal(page.shell.called('upload_file').length, 2, 'nor after Bob\'s answer');
+    assert.deepEqual(page.rows(), []);
   });
 
-  test('a sign-in answered natively after a sign-out that overtook it on the page: the delayed files still fail', async () => {
+  test('a sign-in answered natively after a sign-out that overtook it on the page: the batch ends untried', async () => {
     const { page, native, answering } = await signedOutMidBatch({ signsInAtOnce: false });
     await page.signIn('bob@example.com', 'pw2');
     native.traySignOut();
@@ -483,7 +483,10 @@ describe('files keep their user', () => {
     assert.equal(page.byId('login-view').hidden, false);
     await page.clock.advance(15_000);
     assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
-    assert.deepEqual(page.rows(), [complete('a-one.txt'), signedOut('a-two.txt')]);
+    assert.equal(page.shell.called('upload_file').length, 2);
+    assert.equal(page.state.batch, null);
+    await page.signIn('ada@example.com', 'pw');
+    assert.deepEqual(page.rows(), [], 'the rows of the ended batch went with it');
   });
 
   test('a path waits once per owner; paths taken while nobody was signed in go to the next user', async () => {
@@ -499,7 +502,91 @@ describe('files keep their user', () => {
     first.resolve();
     await settle();
     await page.signIn('bob@example.com', 'pw2');
-    assert.deepEqual(page.shell.called('expand_upload_paths').map((a) => a.paths), [['/a-one.txt'], ['/x.txt'], ['/x.txt', '/y.txt']]);
+    assert.deepEqual(page.shell.called('expand_upload_paths').map((a) => a.paths), [['/a-one.txt'], ['/x.txt', '/y.txt']]);
     assert.deepEqual(native.uploads, [['a-one.txt', 'u-a'], ['x.txt', 'u-b'], ['y.txt', 'u-b']]);
   });
+});
+
+describe('a batch ends with its user', () => {
+  // Ada's batch of three: the first upload held at the native side while she
+  // signs out, through the page's menu or the tray.
+  async function adaSignedOutMidUpload(via) {
+    const page = await openPage();
+    const native = nativeSession(page);
+    const first = native.hold('a-one.txt');
+    await page.signIn('ada@example.com');
+    await drop(page, ['/a-one.txt', '/a-two.txt', '/a-three.txt']);
+    if (via === 'tray') {
+      native.traySignOut();
+    } else {
+      page.shell.answers.logout = () => {
+        native.user = null;
+        return null;
+      };
+      page.byId('menu-button').click();
+      page.byId('sign-out-button').click();
+      await settle();
+    }
+    return { page, native, first };
+  }
+
+  for (const via of ['menu', 'tray']) {
+    test(`signed out by the ${via}, Bob signs in during Ada's upload: nothing of her batch after it, her answer dropped`, async () => {
+      const { page, native, first } = await adaSignedOutMidUpload(via);
+      const status = statusLog(page);
+      await page.signIn('bob@example.com', 'pw2');
+      const zone = page.zone();
+      page.shell.emit('upload-status', { kind: 'complete', filename: 'a-one.txt', message: null });
+      first.resolve();
+      await settle();
+      await page.clock.advance(120_000);
+      assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
+      assert.equal(page.shell.called('upload_file').length, 1, 'no further attempt of hers');
+      assert.deepEqual([page.rows(), page.text('upload-count')], [[], '0']);
+      assert.deepEqual(page.zone(), zone);
+      assert.deepEqual(zone, ready);
+      assert.deepEqual(status, ['Ready'], 'the status line took nothing of hers');
+    });
+  }
+
+  test('a sleeping retry of Ada\'s is woken by Bob\'s sign-in, and his dropped file starts at once', async () => {
+    const { page, native, first } = await adaSignedOutMidUpload('tray');
+    first.resolve();
+    await settle();
+    assert.match(page.text('status-text'), /^Waiting 15s before retrying/);
+    await page.signIn('bob@example.com', 'pw2');
+    await drop(page, ['/b-one.txt']);
+    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a'], ['b-one.txt', 'u-b']]);
+    assert.deepEqual(page.rows(), [['b-one.txt', 'complete', 'Uploaded']]);
+    assert.deepEqual(page.zone(), ['success', 'Uploaded', 'Processing in Tessarindle']);
+    assert.equal(page.text('status-text'), '1 file uploaded');
+  });
+
+  test('Bob\'s file handed over while Ada\'s answer is on its way starts as soon as it comes', async () => {
+    const { page, native, first } = await adaSignedOutMidUpload('menu');
+    await page.signIn('bob@example.com', 'pw2');
+    await drop(page, ['/b-one.txt']);
+    assert.deepEqual(page.shell.called('expand_upload_paths').length, 1, 'one upload at a time');
+    first.resolve();
+    await settle();
+    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a'], ['b-one.txt', 'u-b']]);
+    assert.deepEqual(page.rows(), [['b-one.txt', 'complete', 'Uploaded']]);
+    assert.equal(page.text('status-text'), '1 file uploaded');
+  });
+
+  for (const via of ['menu', 'tray']) {
+    test(`signed out by the ${via}, Ada signs in again: her batch goes on, rows, zone and status agreeing`, async () => {
+      const { page, native, first } = await adaSignedOutMidUpload(via);
+      await page.signIn('ada@example.com', 'pw');
+      assert.deepEqual(page.rows(), [['a-one.txt', 'uploading', 'Uploading'], ['a-two.txt', 'queued', 'Queued'], ['a-three.txt', 'queued', 'Queued']]);
+      assert.deepEqual(page.zone(), ['uploading', 'Uploading 1 of 3', 'a-one.txt']);
+      assert.equal(page.text('status-text'), 'Uploading 1 of 3: a-one.txt');
+      page.shell.emit('upload-status', { kind: 'complete', filename: 'a-one.txt', message: null });
+      assert.equal(page.text('status-text'), 'a-one.txt uploaded', 'her own events show again');
+      first.resolve();
+      await settle();
+      assert.deepEqual(native.uploads.map(([name]) => name), ['a-one.txt', 'a-two.txt', 'a-three.txt']);
+      assert.equal(page.text('status-text'), '3 files uploaded');
+    });
+  }
 });
