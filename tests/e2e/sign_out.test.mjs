@@ -1,17 +1,17 @@
 // Signing out while the services have not answered yet, and one user's files
 // across a sign-out and the next sign-in: through the window, the tray's menu
 // and the demo backend, which holds a route's next request when told.
+// A sign-in follows a sign-out still on its way to the services; a batch
+// ends with its user, and nothing of it shows to the next.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
 import { artifactsDir } from './paths.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { chooseInMenu, startFakeWatcher } from './tray_bus.mjs';
 
-const signedOutRow = 'Signed out before this file was uploaded.';
 const expired = 'Your session has expired. Please sign in again.';
 const secrets = ['refresh_token.bin', 'user_email.bin', 'user_password.bin'];
 
@@ -56,19 +56,23 @@ describe('a sign-out that the services have not answered yet', () => {
   const world = programWithTray();
   const requestsTo = (route) => world.backend.requests().filter((r) => `${r.method} ${r.path}` === route);
 
-  it('leaves alone whoever signs in before it is answered: their session, saved address and page', async () => {
+  it('is followed by a sign-in made before it is answered, which then keeps its session, saved address and page', async () => {
     const { program, backend, sandbox } = world;
     await signInThroughTheForm(program, 'ada@tessarindle.test');
     const held = await backend.hold('POST', '/api/v1/auth/logout');
     await world.signOutFromTray();
     await program.waitForText('#login-error', expired);
     await held();
-    await signInThroughTheForm(program, 'bob@tessarindle.test');
+    const logins = requestsTo('POST /api/v1/auth/login').length;
+    await program.signIn('bob@tessarindle.test');
+    await program.waitForText('#login-error', 'Signing in...');
+    assert.equal(await program.page.text('#sign-in'), 'SIGNING IN...');
+    assert.equal(requestsTo('POST /api/v1/auth/login').length, logins, 'no sign-in request while the sign-out is on its way');
     backend.release('POST', '/api/v1/auth/logout');
-    await poll(() => (requestsTo('POST /api/v1/auth/logout').length === 1 ? true : undefined), 'the held sign-out to be answered');
+    await program.waitForShown('#drop-view');
+    const order = backend.requests().map((r) => `${r.method} ${r.path}`).filter((route) => route.startsWith('POST /api/v1/auth/'));
+    assert.deepEqual(order.slice(-2), ['POST /api/v1/auth/logout', 'POST /api/v1/auth/login']);
     assert.equal(requestsTo('POST /api/v1/auth/logout').at(-1).user, 'ada@tessarindle.test');
-    await sleep(1_000);
-    assert.equal(await program.page.displayed('#drop-view'), true, "Bob's page stays");
     assert.deepEqual(sandbox.secretFiles(), secrets);
     assert.deepEqual(await program.call('saved_email'), { ok: true, value: 'bob@tessarindle.test' });
 
@@ -101,57 +105,83 @@ describe('a sign-out that the services have not answered yet', () => {
   });
 });
 
-describe("a user's files across a sign-out from the tray and the next sign-in", () => {
+describe("a user's files across a sign-out and the next sign-in", () => {
   const world = programWithTray();
   const file = (name) => path.join(world.sandbox.dirs.files, name);
   const uploads = () => world.backend.requests().filter((r) => r.path === '/api/v1/files/upload');
   const uploaded = () => uploads().filter((r) => r.status === 200).map((r) => [r.files[0].filename, r.user]);
+  // The status line's text, also while the sign-in screen hides it.
+  const statusText = () => world.program.page.executeSync("return document.getElementById('status-text').textContent");
 
   before(() => {
-    for (const name of ['a-one.txt', 'a-two.txt', 'a-three.txt']) fs.writeFileSync(file(name), `${name}\n`);
+    for (const name of ['a-one.txt', 'a-two.txt', 'a-three.txt', 'b-one.txt']) fs.writeFileSync(file(name), `${name}\n`);
   });
 
-  // Ada signs in and hands over the files (those in `queued` by a second hand-over
-  // while the first upload is held at the backend), then the tray signs her out
-  // and the held upload is answered.
-  async function adaSignedOutDuringHerUploads({ queued = [] } = {}) {
+  // Ada signs in and hands over her three files; while the first upload is
+  // held at the backend, she signs out through the settings menu or the tray.
+  async function adaSignedOutDuringHerFirstUpload(via) {
     const { program, backend } = world;
     if (await program.page.displayed('#drop-view')) await signOutThroughTheMenu(program);
     await signInThroughTheForm(program, 'ada@tessarindle.test');
     const held = await backend.hold('POST', '/api/v1/files/upload');
-    const first = ['a-one.txt', 'a-two.txt', 'a-three.txt'].filter((name) => !queued.includes(name));
-    assert.equal(await program.secondStart(first.map(file)), 0);
+    assert.equal(await program.secondStart(['a-one.txt', 'a-two.txt', 'a-three.txt'].map(file)), 0);
     await held();
-    if (queued.length > 0) assert.equal(await program.secondStart(queued.map(file)), 0);
-    await world.signOutFromTray();
-    await program.waitForText('#login-error', expired);
-    backend.release('POST', '/api/v1/files/upload');
+    if (via === 'menu') {
+      await signOutThroughTheMenu(program);
+    } else {
+      await world.signOutFromTray();
+      await program.waitForText('#login-error', expired);
+    }
   }
 
-  const toTheNextUser = [
-    ['those in the batch fail at their retry', [], '1 UPLOADED, 2 FAILED'],
-    ['those waiting in the queue fail', ['a-two.txt', 'a-three.txt'], '0 UPLOADED, 2 FAILED'],
-  ];
-  for (const [name, queued, status] of toTheNextUser) {
-    it(`none of them goes up under the next user: ${name}`, async () => {
-      const before = uploaded().length;
-      await adaSignedOutDuringHerUploads({ queued });
-      await signInThroughTheForm(world.program, 'bob@tessarindle.test');
-      await world.program.waitForText('#status-text', status);
-      assert.deepEqual(uploaded().slice(before), [['a-one.txt', 'ada@tessarindle.test']]);
-      assert.deepEqual(await rows(world.program.page), [['a-two.txt', signedOutRow], ['a-three.txt', signedOutRow]]);
-      assert.equal(uploads().filter((r) => r.user === 'bob@tessarindle.test').length, 0);
-      fs.mkdirSync(artifactsDir, { recursive: true });
-      fs.writeFileSync(path.join(artifactsDir, `e2e-signed-out-${queued.length > 0 ? 'queue' : 'batch'}.png`), await world.program.screenshot());
-    });
+  // What Bob's workspace shows once his one file is up: that file alone.
+  async function bobSeesHisFileAlone() {
+    const { page } = world.program;
+    await world.program.waitForText('#status-text', '1 FILE UPLOADED');
+    assert.deepEqual(await rows(page), [['b-one.txt', 'Uploaded']]);
+    assert.equal(await page.text('#upload-count'), '1');
+    assert.equal(await page.text('#drop-title'), 'Uploaded');
   }
+
+  it("signed out from the menu during her upload: Bob's sign-in ends Ada's batch, and his file goes up as soon as her answer is in", async () => {
+    const { program, backend } = world;
+    const before = uploads().length;
+    await adaSignedOutDuringHerFirstUpload('menu');
+    await signInThroughTheForm(program, 'bob@tessarindle.test');
+    assert.deepEqual(await rows(program.page), []);
+    assert.equal(await program.secondStart([file('b-one.txt')]), 0);
+    backend.release('POST', '/api/v1/files/upload');
+    await bobSeesHisFileAlone();
+    assert.deepEqual(uploads().slice(before).map((r) => [r.files[0].filename, r.user]),
+      [['a-one.txt', 'ada@tessarindle.test'], ['b-one.txt', 'bob@tessarindle.test']], "none of Ada's other files tried");
+    fs.mkdirSync(artifactsDir, { recursive: true });
+    fs.writeFileSync(path.join(artifactsDir, 'e2e-next-user-after-sign-out.png'), await program.screenshot());
+  });
+
+  it("signed out from the tray with her next file delayed: Bob's file does not wait for her retry", async () => {
+    const { program, backend } = world;
+    const before = uploads().length;
+    await adaSignedOutDuringHerFirstUpload('tray');
+    backend.release('POST', '/api/v1/files/upload');
+    await poll(async () => (/^Waiting \d+s before retrying delayed uploads$/.test(await statusText()) ? true : undefined), 'her files to be delayed');
+    const delayed = Date.now();
+    await signInThroughTheForm(program, 'bob@tessarindle.test');
+    assert.equal(await program.secondStart([file('b-one.txt')]), 0);
+    await poll(() => (uploads().slice(before).some((r) => r.user === 'bob@tessarindle.test') ? true : undefined), "Bob's file at the backend");
+    assert.ok(Date.now() - delayed < 15_000, "Bob's file came before Ada's retry was due");
+    await bobSeesHisFileAlone();
+    assert.deepEqual(uploads().slice(before).map((r) => [r.files[0].filename, r.user]),
+      [['a-one.txt', 'ada@tessarindle.test'], ['b-one.txt', 'bob@tessarindle.test']]);
+  });
 
   it('all of them go up when the same user signs in again: the delayed ones at their retry', async () => {
+    const { program, backend } = world;
     const before = uploaded().length;
-    await adaSignedOutDuringHerUploads();
-    await signInThroughTheForm(world.program, 'ada@tessarindle.test');
-    await world.program.waitForText('#status-text', '3 FILES UPLOADED');
+    await adaSignedOutDuringHerFirstUpload('tray');
+    backend.release('POST', '/api/v1/files/upload');
+    await signInThroughTheForm(program, 'ada@tessarindle.test');
+    await program.waitForText('#status-text', '3 FILES UPLOADED');
     assert.deepEqual(uploaded().slice(before), ['a-one.txt', 'a-two.txt', 'a-three.txt'].map((n) => [n, 'ada@tessarindle.test']));
-    assert.deepEqual(await rows(world.program.page), [['a-one.txt', 'Uploaded'], ['a-two.txt', 'Uploaded'], ['a-three.txt', 'Uploaded']]);
+    assert.deepEqual(await rows(program.page), [['a-one.txt', 'Uploaded'], ['a-two.txt', 'Uploaded'], ['a-three.txt', 'Uploaded']]);
   });
 });
