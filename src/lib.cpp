@@ -11,6 +11,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "commands/auth.hpp"
 #include "commands/expansions_hold.hpp"
@@ -192,6 +194,37 @@ using ContextResult = std::expected<context::AppContext, std::string>;
   std::_Exit(101);
 }
 
+constexpr const char* kUsage =
+    "Usage: tessarindle [OPTION]... [FILE]...\n"
+    "Signs you in to Tessarindle and uploads each FILE (the files inside a zip\n"
+    "archive) into the memory graph you choose. While the program runs, a later\n"
+    "start hands its FILEs to the running window and ends.\n"
+    "\n"
+    "      --help     show this help and exit\n"
+    "      --version  show the version and exit\n"
+    "      --         end the options: each argument after it is a FILE, even one\n"
+    "                 that begins with \"-\"\n";
+
+// The paths that the command line names. --help and --version answer on
+// standard output and end the start, an unknown option is refused on
+// standard error with status 2 (as getopt's programs do): all before the
+// log, the session bus or a window, so no running program hears of them.
+std::vector<const char*> paths_to_open(std::span<const char* const> arguments) {
+  auto line = shell::parse_command_line(arguments);
+  if (auto* open = std::get_if<shell::OpenPaths>(&line)) return std::move(open->paths);
+  if (std::holds_alternative<shell::ShowHelp>(line)) {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  if (std::holds_alternative<shell::ShowVersion>(line)) {
+    std::printf("Tessarindle %.*s\n", static_cast<int>(kVersion.size()), kVersion.data());
+    std::exit(0);
+  }
+  std::fprintf(stderr, "tessarindle: unknown option '%s' (see tessarindle --help)\n",
+               std::get<shell::UnknownOption>(line).option.c_str());
+  std::exit(2);
+}
+
 void* build_context(void* result) {
   *static_cast<std::optional<ContextResult>*>(result) = context::build_app_context(context::embedded_assets());
   return nullptr;
@@ -264,6 +297,9 @@ void configure_from_context(shell::ShellConfig& config, const context::AppContex
 }  // namespace
 
 void run(int argc, const char* const* argv) {
+  const std::span arguments(argv, static_cast<std::size_t>(argc));
+  const std::vector<const char*> given_paths = paths_to_open(arguments.subspan(std::min<std::size_t>(arguments.size(), 1)));
+
   // 1-3: the log folder and file.
   auto sink = log::open_log_file(log::log_folder());
   if (!sink) fail(nullptr, "cannot initialise the log file: " + sink.error());
@@ -296,10 +332,9 @@ void run(int argc, const char* const* argv) {
   // The last lines, such as the one of a close request, still reach the file.
   config.before_exit = [&log_writer] { log_writer.flush(); };
   config.allow_automation = platform::env::get("TESSARINDLE_AUTOMATION") == "1";
-  // Every argument is a path, made absolute here: a later start hands them
-  // to the running program, whose current folder may be another.
-  const std::span arguments(argv, static_cast<std::size_t>(argc));
-  auto paths = shell::absolute_paths(arguments.subspan(std::min<std::size_t>(arguments.size(), 1)));
+  // The paths, made absolute here: a later start hands them to the running
+  // program, whose current folder may be another.
+  auto paths = shell::absolute_paths(given_paths);
   if (!paths) fail(&log_writer, paths.error());
   config.paths = std::move(*paths);
 

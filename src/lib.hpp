@@ -42,8 +42,9 @@ void handle_opened_paths(SharedState& state, platform::shell::AppHandle& app, st
 
 // The program's whole start-up: the log, the state, the application context
 // and the shell, whose event loop then owns the main thread; `argv` holds the
-// paths to upload. Never returns: the process ends through the shell's exit
-// (code 0), a later start's hand-over to the running program (code 0) or a
+// paths to upload and the options. Never returns: the process ends through
+// the shell's exit (code 0), a later start's hand-over to the running program
+// (code 0), --help or --version (code 0), an unknown option (code 2) or a
 // start-up failure (a report on stderr, code 101).
 [[noreturn]] void run(int argc, const char* const* argv);
 

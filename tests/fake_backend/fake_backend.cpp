@@ -113,6 +113,11 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 FakeBackend::FakeBackend() : server_(std::make_unique<httplib::Server>()), scheme_("http") { start(); }
 
+FakeBackend::FakeBackend(std::string host)
+    : server_(std::make_unique<httplib::Server>()), scheme_("http"), host_(std::move(host)) {
+  start();
+}
+
 FakeBackend::FakeBackend(const TlsFiles& tls)
     : server_(std::make_unique<httplib::SSLServer>(tls.certificate.c_str(), tls.private_key.c_str())), scheme_("https") {
   if (!server_->is_valid()) throw std::runtime_error("fake backend: the certificate or key cannot be used");
@@ -148,8 +153,8 @@ void FakeBackend::start() {
     httplib::default_socket_options(socket);
     listening = socket;
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ < 0 || ::listen(listening, SOMAXCONN) != 0) throw std::runtime_error("fake backend: cannot listen on 127.0.0.1");
+  port_ = server_->bind_to_any_port(host_);
+  if (port_ < 0 || ::listen(listening, SOMAXCONN) != 0) throw std::runtime_error("fake backend: cannot listen on " + host_);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
 
   std::unique_lock lock(mutex_);
@@ -165,7 +170,7 @@ FakeBackend::~FakeBackend() {
   thread_.join();
 }
 
-std::string FakeBackend::base_url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
+std::string FakeBackend::base_url() const { return scheme_ + "://" + host_ + ":" + std::to_string(port_); }
 
 int FakeBackend::port() const { return port_; }
 

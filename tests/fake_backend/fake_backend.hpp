@@ -1,7 +1,8 @@
 // An in-process HTTP server for tests: scripted answers per route, a record
 // of every request, and requests held inside the handler until released.
 //
-// It listens on 127.0.0.1 on a port of its own. Idle keep-alive connections
+// It listens on 127.0.0.1 (or an address of the test's choosing) on a port
+// of its own. Idle keep-alive connections
 // are closed after a second, so a client that outlives the backend delays its
 // stop by at most that long.
 #pragma once
@@ -103,11 +104,15 @@ class FakeBackend {
   // Listening once constructed; throws std::runtime_error when it cannot.
   FakeBackend();
   explicit FakeBackend(const TlsFiles& tls);
+  // Listening on that IPv4 address, in the network namespace of the thread
+  // that constructs it.
+  explicit FakeBackend(std::string host);
   ~FakeBackend();
   FakeBackend(const FakeBackend&) = delete;
   FakeBackend& operator=(const FakeBackend&) = delete;
 
-  // "http://127.0.0.1:<port>" ("https://" for a TLS backend).
+  // "http://127.0.0.1:<port>" ("https://" for a TLS backend), with the
+  // address it listens on.
   std::string base_url() const;
   int port() const;
 
@@ -135,6 +140,7 @@ class FakeBackend {
 
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;
+  std::string host_ = "127.0.0.1";
   int port_ = -1;
   std::thread thread_;
 

@@ -1,9 +1,11 @@
-// What fills the opened-files list: the command line's paths made absolute,
-// and the handler that adds them and tells the page.
+// What fills the opened-files list: the command line read for its options
+// and paths, the paths made absolute, and the handler that adds them and
+// tells the page.
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -23,6 +25,55 @@ using platform::shell::absolute_path;
 using platform::shell::absolute_paths;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// What the command line asks for, as one readable line.
+std::string asked(const platform::shell::CommandLine& line) {
+  using namespace platform::shell;
+  if (const auto* open = std::get_if<OpenPaths>(&line)) {
+    std::string out = "open";
+    for (const char* path : open->paths) out += std::string(" [") + path + "]";
+    return out;
+  }
+  if (std::holds_alternative<ShowHelp>(line)) return "help";
+  if (std::holds_alternative<ShowVersion>(line)) return "version";
+  return "unknown " + std::get<UnknownOption>(line).option;
+}
+
+TEST(CommandLine, OptionsUntilTheirEndAndPathsEverywhereElse) {
+  const struct {
+    std::vector<const char*> arguments;
+    const char* asked;
+  } cases[] = {
+      {{}, "open"},
+      {{"a.pdf", "/srv/b.pdf"}, "open [a.pdf] [/srv/b.pdf]"},
+      {{"--help"}, "help"},
+      {{"--version"}, "version"},
+      {{"a.pdf", "--help", "b.pdf"}, "help"},
+      {{"a.pdf", "--version"}, "version"},
+      // The first option decides.
+      {{"--help", "--version"}, "help"},
+      {{"--version", "--bogus"}, "version"},
+      {{"--bogus", "--help"}, "unknown --bogus"},
+      {{"a.pdf", "-x"}, "unknown -x"},
+      {{"-h"}, "unknown -h"},
+      {{"--help=all"}, "unknown --help=all"},
+      {{"--he"}, "unknown --he"},
+      {{"---"}, "unknown ---"},
+      // After "--" every argument is a path, whatever it looks like.
+      {{"--", "-x.pdf"}, "open [-x.pdf]"},
+      {{"a.pdf", "--", "--help", "--", "-"}, "open [a.pdf] [--help] [--] [-]"},
+      {{"--"}, "open"},
+      {{"--", "--version"}, "open [--version]"},
+      // "-" names a file of that name: nothing is read from standard input.
+      {{"-"}, "open [-]"},
+      {{""}, "open []"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const char* argument : c.arguments) shown += std::string(" [") + argument + "]";
+    EXPECT_EQ(asked(platform::shell::parse_command_line(c.arguments)), c.asked) << shown;
+  }
+}
 
 TEST(AbsolutePath, PutsTheCurrentFolderBeforeARelativePathAndChangesNothingElse) {
   const struct {

@@ -277,8 +277,9 @@ TEST(Program, TheWindowShowsTheSignInScreenAndClosingItEndsTheProgram) {
 
 // Later starts in the same session (on the same bus) hand their paths to the
 // running program and end at once without a window of their own; the running
-// program adds the paths and comes back from the minimised state. Every
-// argument is a path, even one that looks like an option.
+// program adds the paths and comes back from the minimised state. After
+// "--" every argument is a path, even one that looks like an option
+// (GApplication's own included).
 TEST(Program, LaterStartsHandTheirPathsToTheRunningProgramAndEnd) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display; scripts/test provides one";
   Sandbox sandbox;
@@ -291,7 +292,7 @@ TEST(Program, LaterStartsHandTheirPathsToTheRunningProgramAndEnd) {
     const char* name;
     std::vector<std::string> paths;
   } cases[] = {
-      {"with paths", {"--help", "--gapplication-service", "../ü b.pdf"}},
+      {"with paths", {"--", "--help", "--gapplication-service", "../ü b.pdf"}},
       {"without paths", {}},
   };
   for (const auto& c : cases) {
@@ -315,7 +316,7 @@ TEST(Program, LaterStartsHandTheirPathsToTheRunningProgramAndEnd) {
     return lines.size() >= 2 ? std::optional(lines) : std::nullopt;
   });
   ASSERT_TRUE(added);
-  EXPECT_THAT(*added, ::testing::ElementsAre(R"(INFO opened_files_added count=4 from="command_line")",
+  EXPECT_THAT(*added, ::testing::ElementsAre(R"(INFO opened_files_added count=3 from="command_line")",
                                              R"(INFO opened_files_added count=3 from="another_start")"));
   EXPECT_EQ(window_of(first.pid()), window) << "the first program ended";
 }

@@ -8,6 +8,7 @@
 
 #include "platform/http/curl_cause.hpp"
 #include "platform/http/curl_handles.hpp"
+#include "platform/http/keep_alive.hpp"
 #include "platform/http/multipart.hpp"
 #include "platform/http/request_check.hpp"
 #include "platform/http/response_reader.hpp"
@@ -135,6 +136,8 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
   options.set(CURLOPT_FOLLOWLOCATION, 1L);
   options.set(CURLOPT_MAXREDIRS, kMaxRedirects);
   if (request.time_limit) options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+  // No other bound: a dead connection ends through its keep-alive probes.
+  options.set(CURLOPT_SOCKOPTFUNCTION, &enable_keep_alive);
 
   // Trust the compiled-in roots only; the system store is never read.
   options.set(CURLOPT_CAINFO_BLOB, &certificates);

@@ -1,6 +1,7 @@
 // The program's HTTP client: libcurl behind one shared connection pool.
 // Knows nothing of the program's own requests; callers build a Request and
-// read a Response.
+// read a Response. Every connection probes a silent peer (keep_alive.hpp),
+// so one that died without a word fails as a time-out.
 #pragma once
 
 #include <chrono>
