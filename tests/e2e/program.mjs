@@ -77,10 +77,11 @@ async function fileDialogs(pid) {
 // `args` go on the program's command line as they are; `typed`, in their
 // place, is the rest of a command line as typed in a terminal, whose words
 // the shell expands: only a pattern such as caf?.txt reaches a name that is
-// not UTF-8, which no string here can hold.
-export async function startProgram(sandbox, backend, args = [], { typed } = {}) {
+// not UTF-8, which no string here can hold. The program's standard error
+// goes to the test's own, or to `stderr` (a file descriptor).
+export async function startProgram(sandbox, backend, args = [], { typed, stderr } = {}) {
   const env = { ...sandbox.env, TESSARINDLE_API_BASE_URL: backend.baseUrl };
-  const driver = await startDriver({ ...env, TESSARINDLE_AUTOMATION: '1' });
+  const driver = await startDriver({ ...env, TESSARINDLE_AUTOMATION: '1' }, { stderr });
   let session;
 
   async function open() {

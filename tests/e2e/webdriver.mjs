@@ -112,10 +112,12 @@ class Session {
 }
 
 // A driver in a process group of its own, so that ending the group also ends
-// the program it started, should a session not end cleanly.
-export async function startDriver(env) {
+// the program it started, should a session not end cleanly. The program
+// writes to the driver's standard error: the test's own, or `stderr` (a file
+// descriptor).
+export async function startDriver(env, { stderr = 'inherit' } = {}) {
   const port = await freePort();
-  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'ignore', 'inherit'] });
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, detached: true, stdio: ['ignore', 'ignore', stderr] });
   const base = `http://127.0.0.1:${port}`;
   await poll(async () => {
     if (child.exitCode !== null || child.signalCode !== null) throw new Error('WebKitWebDriver ended');
