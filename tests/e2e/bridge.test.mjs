@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { artifactsDir } from './paths.mjs';
+import { artifactsDir, buildDir } from './paths.mjs';
 import { runningProgram } from './running_program.mjs';
 
 describe('the bridge between the page and the program', () => {
@@ -86,13 +86,20 @@ describe('the bridge between the page and the program', () => {
 // WebKit reads an answer inside the script context it keeps for the values it
 // hands over, and replaces that context once it has gone unused for ten
 // seconds (looked at every ten seconds). An answer made in the context of its
-// message and sent after such a pause was read inside another script engine
-// than its own. WebKit's own allocations go through the system's allocator
-// here (Malloc=1), which the sanitizer build checks.
+// message and sent after such a pause would be read inside another script
+// engine than its own: the program runs with a check preloaded that ends it
+// when WebKit has to make a new context while it reads an answer, and with
+// WebKit's own allocations in the system's allocator (Malloc=1), which the
+// sanitizer build checks.
 describe('an answer sent after the page has been idle for longer than WebKit keeps its script context', () => {
   const world = runningProgram({
     beforeStart: async (w) => {
-      w.sandbox.env.Malloc = '1';
+      Object.assign(w.sandbox.env, {
+        LD_PRELOAD: path.join(buildDir, 'tests', 'libreply_context_check.so'),
+        // The sanitizer build's runtime then comes second in the list of libraries.
+        ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
+        Malloc: '1',
+      });
     },
   });
 
