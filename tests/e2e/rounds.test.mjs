@@ -129,7 +129,6 @@ describe('rounds of quitting, restoring, signing out, handing over and choosing 
       }
     } finally {
       t.diagnostic(`rounds run: ${done} of ${rounds}`);
-      console.log(`rounds run: ${done} of ${rounds}`);
     }
   });
 });
