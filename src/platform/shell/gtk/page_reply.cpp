@@ -20,9 +20,9 @@ PageReply::~PageReply() {
 // new one once it has gone unused for ten seconds. A value made in the
 // context of the page's message, answered after such a pause (a file dialog
 // left open, a long upload), would be read inside another script engine than
-// its own, whose string table then keeps that value's text after its own
-// engine has freed it. So the value is made when the answer is sent, in the
-// context of an evaluation's result, which is WebKit's current one.
+// its own, and script engines share no values. So the value is made when the
+// answer is sent, in the context of an evaluation's result, which is WebKit's
+// current one.
 void PageReply::send(bool resolved, std::string_view json_text) {
   envelope_ = refusal ? reply_envelope(false, *refusal) : reply_envelope(resolved, json_text);
   auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
