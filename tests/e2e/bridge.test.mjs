@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
-import { artifactsDir } from './paths.mjs';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { artifactsDir, buildDir } from './paths.mjs';
 import { runningProgram } from './running_program.mjs';
 
 describe('the bridge between the page and the program', () => {
@@ -79,5 +80,44 @@ describe('the bridge between the page and the program', () => {
     assert.deepEqual(await world.program.call('plugin:window|inner_size'), { ok: true, value: size });
     fs.mkdirSync(artifactsDir, { recursive: true });
     fs.writeFileSync(path.join(artifactsDir, 'e2e-sign-in.png'), png);
+  });
+});
+
+// WebKit reads an answer inside the script context it keeps for the values it
+// hands over, and replaces that context once it has gone unused for ten
+// seconds (looked at every ten seconds). An answer made in the context of its
+// message and sent after such a pause would be read inside another script
+// engine than its own: the program runs with a check preloaded that ends it
+// when WebKit has to make a new context while it reads an answer, and with
+// WebKit's own allocations in the system's allocator (Malloc=1), which the
+// sanitizer build checks.
+describe('an answer sent after the page has been idle for longer than WebKit keeps its script context', () => {
+  const world = runningProgram({
+    beforeStart: async (w) => {
+      Object.assign(w.sandbox.env, {
+        LD_PRELOAD: path.join(buildDir, 'tests', 'libreply_context_check.so'),
+        // The sanitizer build's runtime then comes second in the list of libraries.
+        ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
+        Malloc: '1',
+      });
+    },
+  });
+
+  it('reaches the page, and so do the same answers sent at once after it', async () => {
+    const file = path.join(world.sandbox.dirs.files, 'plan.md');
+    fs.writeFileSync(file, '# Plan\n');
+    const open = () => world.program.call('plugin:dialog|open', { options: { multiple: false } });
+    const late = open();
+    // The pause is what is tested: the dialog stays open, and the page quiet,
+    // past the moment WebKit drops its context, which nothing outside shows.
+    await sleep(25_000);
+    await world.program.chooseInFileDialog(file);
+    assert.deepEqual(await late, { ok: true, value: file });
+    for (let i = 0; i < 3; i++) {
+      const again = open();
+      await world.program.chooseInFileDialog(file);
+      assert.deepEqual(await again, { ok: true, value: file });
+    }
+    assert.deepEqual(await world.program.call('plugin:window|title'), { ok: true, value: 'Tessarindle' });
   });
 });

@@ -78,10 +78,11 @@ async function fileDialogs(pid) {
 // place, is the rest of a command line as typed in a terminal, whose words
 // the shell expands: only a pattern such as caf?.txt reaches a name that is
 // not UTF-8, which no string here can hold. The program starts in the folder
-// `cwd` (the test's own, when not given).
-export async function startProgram(sandbox, backend, args = [], { typed, cwd } = {}) {
+// `cwd` (the test's own, when not given); its standard error goes to the
+// test's own, or to `stderr` (a file descriptor).
+export async function startProgram(sandbox, backend, args = [], { typed, cwd, stderr } = {}) {
   const env = { ...sandbox.env, TESSARINDLE_API_BASE_URL: backend.baseUrl };
-  const driver = await startDriver({ ...env, TESSARINDLE_AUTOMATION: '1' }, { cwd });
+  const driver = await startDriver({ ...env, TESSARINDLE_AUTOMATION: '1' }, { cwd, stderr });
   let session;
 
   async function open() {

@@ -16,6 +16,7 @@ import { runningProgram } from './running_program.mjs';
 import { makeSandbox } from './sandbox.mjs';
 import { startSessionBus } from './session_bus.mjs';
 import { call, menuItems, startFakeWatcher } from './tray_bus.mjs';
+import { iconInTray, windowsOfType } from './xembed_tray.mjs';
 
 const run = promisify(execFile);
 const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
@@ -157,29 +158,6 @@ async function endPlain(program) {
     // the group has ended already
   }
   await program.exited;
-}
-
-// The program's windows whose type the window manager is told is `type`.
-async function windowsOfType(pid, type) {
-  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
-  const windows = [];
-  for (const w of found.split('\n').filter(Boolean)) {
-    if ((await tool('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')).includes(type)) windows.push(w);
-  }
-  return windows;
-}
-
-// IceWM's tray embeds the icon: a small window of the program besides its main one.
-function iconInTray(pid) {
-  return poll(async () => {
-    const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
-    for (const w of found.split('\n').filter(Boolean)) {
-      const info = await tool('xwininfo', '-id', w);
-      const width = Number(info.match(/Width: (\d+)/)[1]);
-      if (width <= 64) return w;
-    }
-    return undefined;
-  }, 'the icon in the tray');
 }
 
 async function screenshot(name) {

@@ -113,10 +113,11 @@ class Session {
 
 // A driver in a process group of its own, so that ending the group also ends
 // the program it started, should a session not end cleanly. The program
-// starts in the driver's folder, `cwd`.
-export async function startDriver(env, { cwd } = {}) {
+// starts in the driver's folder, `cwd`, and writes to the driver's standard
+// error: the test's own, or `stderr` (a file descriptor).
+export async function startDriver(env, { cwd, stderr = 'inherit' } = {}) {
   const port = await freePort();
-  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd, detached: true, stdio: ['ignore', 'ignore', 'inherit'] });
+  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, cwd, detached: true, stdio: ['ignore', 'ignore', stderr] });
   const base = `http://127.0.0.1:${port}`;
   await poll(async () => {
     if (child.exitCode !== null || child.signalCode !== null) throw new Error('WebKitWebDriver ended');

@@ -22,7 +22,7 @@ bool view_is_app_local(const ShellCore& core) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& core = *static_cast<ShellCore*>(data);
-  auto page = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
+  auto page = std::make_shared<PageReply>(reply, core.view);
   CallReply answer = call_reply(page);
 
   if (!view_is_app_local(core)) {

@@ -13,9 +13,9 @@
 namespace tessarindle::platform::shell {
 
 // Holds WebKit's reply object until the answer is sent. Main thread only.
-class PageReply {
+class PageReply : public std::enable_shared_from_this<PageReply> {
  public:
-  PageReply(WebKitScriptMessageReply* reply, JSCContext* js);
+  PageReply(WebKitScriptMessageReply* reply, WebKitWebView* view);
   ~PageReply();
   PageReply(const PageReply&) = delete;
   PageReply& operator=(const PageReply&) = delete;
@@ -24,11 +24,17 @@ class PageReply {
   // rejection instead of whatever the call answered.
   std::optional<std::string> refusal;
 
+  // Sends the answer's envelope once the view has handed back WebKit's
+  // current script context (see page_reply.cpp); with the view gone, WebKit
+  // answers the page itself.
   void send(bool resolved, std::string_view json_text);
 
  private:
+  static void on_current_context(GObject* view, GAsyncResult* result, gpointer data);
+
   WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
+  GWeakRef view_;
+  std::string envelope_;
 };
 
 // A CallReply that may be answered on any thread: the answer is posted to
