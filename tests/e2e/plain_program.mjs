@@ -1,0 +1,69 @@
+// The program started the way a desktop starts it, without WebDriver, and
+// what the window manager shows of it: its main window and its icon in
+// IceWM's XEmbed tray.
+import { execFile, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { promisify } from 'node:util';
+import { programBinary } from './paths.mjs';
+import { poll } from './poll.mjs';
+
+const run = promisify(execFile);
+export const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
+
+// The program's visible windows.
+async function windowsOf(pid) {
+  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
+  return found.split('\n').filter(Boolean);
+}
+
+// The program's main window (by its title).
+export async function mainWindow(pid) {
+  return poll(async () => {
+    const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Tessarindle$').catch(() => '');
+    return found.split('\n').filter(Boolean)[0];
+  }, 'the main window');
+}
+
+// IceWM's tray embeds the icon: a small window of the program besides its main one.
+export function iconInTray(pid) {
+  return poll(async () => {
+    for (const w of await windowsOf(pid)) {
+      const info = await tool('xwininfo', '-id', w).catch(() => '');
+      const width = Number(info.match(/Width: (\d+)/)?.[1]);
+      if (width <= 64) return w;
+    }
+    return undefined;
+  }, 'the icon in the tray');
+}
+
+// The program's windows whose type the window manager is told is `type`.
+export async function windowsOfType(pid, type) {
+  const windows = [];
+  for (const w of await windowsOf(pid)) {
+    if ((await tool('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')).includes(type)) windows.push(w);
+  }
+  return windows;
+}
+
+// Started on the session bus at `busAddress`, with a backend nobody answers
+// at; resolves once its main window shows.
+export async function startPlain(sandbox, busAddress) {
+  // A process group of its own, so that ending it also ends the web processes.
+  const child = spawn(programBinary, [], {
+    env: { ...sandbox.env, DBUS_SESSION_BUS_ADDRESS: busAddress, TESSARINDLE_API_BASE_URL: 'http://127.0.0.1:1' },
+    stdio: ['ignore', 'ignore', 'inherit'],
+    detached: true,
+  });
+  const exited = once(child, 'exit');
+  return { child, exited, window: await mainWindow(child.pid) };
+}
+
+// Ends what is left of the program's process group.
+export async function endPlain(program) {
+  try {
+    process.kill(-program.child.pid, 'SIGKILL');
+  } catch {
+    // the group has ended already
+  }
+  await program.exited;
+}
