@@ -10,17 +10,29 @@ import { poll } from './poll.mjs';
 const run = promisify(execFile);
 export const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
 
-// The program's visible windows.
-async function windowsOf(pid) {
-  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
+// The program's visible windows; with a title, those named by it.
+async function windowsOf(pid, title) {
+  const byName = title === undefined ? [''] : ['--name', title];
+  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), ...byName).catch(() => '');
   return found.split('\n').filter(Boolean);
 }
 
-// The program's main window (by its title).
+// A window's width; NaN once it is gone.
+async function widthOf(window) {
+  const info = await tool('xwininfo', '-id', window).catch(() => '');
+  return Number(info.match(/Width: (\d+)/)?.[1]);
+}
+
+// The tray icon is a window of its own: small, and titled like the main one.
+const ICON_WIDTH = 64;
+
+// The program's main window: titled "Tessarindle", and larger than an icon.
 export async function mainWindow(pid) {
   return poll(async () => {
-    const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Tessarindle$').catch(() => '');
-    return found.split('\n').filter(Boolean)[0];
+    for (const w of await windowsOf(pid, '^Tessarindle$')) {
+      if ((await widthOf(w)) > ICON_WIDTH) return w;
+    }
+    return undefined;
   }, 'the main window');
 }
 
@@ -28,9 +40,7 @@ export async function mainWindow(pid) {
 export function iconInTray(pid) {
   return poll(async () => {
     for (const w of await windowsOf(pid)) {
-      const info = await tool('xwininfo', '-id', w).catch(() => '');
-      const width = Number(info.match(/Width: (\d+)/)?.[1]);
-      if (width <= 64) return w;
+      if ((await widthOf(w)) <= ICON_WIDTH) return w;
     }
     return undefined;
   }, 'the icon in the tray');
