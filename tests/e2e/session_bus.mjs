@@ -1,8 +1,12 @@
 // A private D-Bus session bus: the program is one instance per bus, so each
-// program under test gets its own. It starts no service on demand, so nothing
-// answers on it (no keyring, no portal) but what the test itself runs there.
+// program under test gets its own. The only service it starts on demand is
+// the accessibility bus, which keeps its socket in a runtime folder of this
+// bus's own; nothing else answers on it (no keyring, no portal) but what the
+// test itself runs there.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -10,7 +14,9 @@ import { fileURLToPath } from 'node:url';
 const config = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 'session-bus.conf');
 
 export async function startSessionBus() {
+  const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarindle-bus-'));
   const child = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const lines = readline.createInterface({ input: child.stdout });
@@ -22,10 +28,12 @@ export async function startSessionBus() {
   return {
     address,
     async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      const exited = once(child, 'exit');
-      child.kill();
-      await exited;
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = once(child, 'exit');
+        child.kill();
+        await exited;
+      }
+      fs.rmSync(runtime, { recursive: true, force: true });
     },
   };
 }

@@ -3,14 +3,14 @@
 // and menu choices and what they do to the window and the page; and the
 // icon in IceWM's own tray when no watcher runs.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import { once } from 'node:events';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 import { eventsSince } from './events.mjs';
-import { artifactsDir, programBinary } from './paths.mjs';
+import { artifactsDir } from './paths.mjs';
+import { endPlain, mainWindow, startPlain, tool } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { makeSandbox } from './sandbox.mjs';
@@ -19,16 +19,8 @@ import { call, menuItems, startFakeWatcher } from './tray_bus.mjs';
 import { iconInTray, windowsOfType } from './xembed_tray.mjs';
 
 const run = promisify(execFile);
-const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
 
-// The program's main window (by its title) and how the window manager has it.
-async function mainWindow(pid) {
-  return poll(async () => {
-    const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Tessarindle$').catch(() => '');
-    return found.split('\n').filter(Boolean)[0];
-  }, 'the main window');
-}
-
+// How the window manager has the window.
 async function windowState(window) {
   const [state, map, active] = await Promise.all([
     tool('xprop', '-id', window, '_NET_WM_STATE'),
@@ -137,28 +129,6 @@ describe('the tray icon with a watcher on the bus', () => {
     await eventsSince(world.sandbox, from, ['INFO main_window_closed_exiting', 'INFO tessarindle_started version="1.0.0"']);
   });
 });
-
-// The program started the way a desktop starts it, without WebDriver, on
-// the session bus at `busAddress`.
-async function startPlain(sandbox, busAddress) {
-  // A process group of its own, so that ending it also ends the web processes.
-  const child = spawn(programBinary, [], {
-    env: { ...sandbox.env, DBUS_SESSION_BUS_ADDRESS: busAddress, TESSARINDLE_API_BASE_URL: 'http://127.0.0.1:1' },
-    stdio: ['ignore', 'ignore', 'inherit'],
-    detached: true,
-  });
-  const exited = once(child, 'exit');
-  return { child, exited, window: await mainWindow(child.pid) };
-}
-
-async function endPlain(program) {
-  try {
-    process.kill(-program.child.pid, 'SIGKILL');
-  } catch {
-    // the group has ended already
-  }
-  await program.exited;
-}
 
 async function screenshot(name) {
   fs.mkdirSync(artifactsDir, { recursive: true });

@@ -1,18 +1,13 @@
 // The program's icon in IceWM's own (XEmbed) tray, where it sits when no
 // StatusNotifierWatcher runs, and its menu, as a user meets them with the mouse
 // and the keyboard.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
+import { ICON_WIDTH, tool, widthOf, windowsOf } from './plain_program.mjs';
 import { poll } from './poll.mjs';
-
-const run = promisify(execFile);
-const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
 
 // The program's windows whose type the window manager is told is `type`.
 export async function windowsOfType(pid, type) {
-  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
   const windows = [];
-  for (const w of found.split('\n').filter(Boolean)) {
+  for (const w of await windowsOf(pid)) {
     if ((await tool('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')).includes(type)) windows.push(w);
   }
   return windows;
@@ -21,11 +16,8 @@ export async function windowsOfType(pid, type) {
 // IceWM's tray embeds the icon: a small window of the program besides its main one.
 export function iconInTray(pid) {
   return poll(async () => {
-    const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
-    for (const w of found.split('\n').filter(Boolean)) {
-      const info = await tool('xwininfo', '-id', w).catch(() => '');
-      const width = Number(info.match(/Width: (\d+)/)?.[1]);
-      if (width <= 64) return w;
+    for (const w of await windowsOf(pid)) {
+      if ((await widthOf(w)) <= ICON_WIDTH) return w;
     }
     return undefined;
   }, 'the icon in the tray');

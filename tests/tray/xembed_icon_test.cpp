@@ -54,12 +54,14 @@ bool has_click(const std::vector<IconEvent>& events, ButtonState state) {
   });
 }
 
-// The XEmbed entry of the icon, once the tray has embedded it.
+// The XEmbed entry of the icon, once it is shown and the tray has embedded it.
 GtkStatusIcon* embedded(const std::unique_ptr<Icon>& icon) {
   auto* tray_icon = dynamic_cast<TrayIcon*>(icon.get());
   if (tray_icon == nullptr || tray_icon->xembed_icon() == nullptr) return nullptr;
-  GtkStatusIcon* status_icon = tray_icon->xembed_icon()->status_icon();
-  return spin_until([&] { return gtk_status_icon_is_embedded(status_icon); }) ? status_icon : nullptr;
+  const XembedIcon& xembed = *tray_icon->xembed_icon();
+  return spin_until([&] { return xembed.status_icon() != nullptr && gtk_status_icon_is_embedded(xembed.status_icon()); })
+             ? xembed.status_icon()
+             : nullptr;
 }
 
 // Clicks `button` in the middle of the icon in the tray.

@@ -1,6 +1,5 @@
 #include "platform/tray/xembed_icon.hpp"
 
-#include "platform/tray/gobject_ptr.hpp"
 #include "platform/tray/menu_choice.hpp"
 
 // GtkStatusIcon is deprecated in GTK 3 and is still the way into an XEmbed
@@ -21,16 +20,12 @@ std::optional<MouseButton> button_of(guint button) {
 
 }  // namespace
 
-XembedIcon::XembedIcon(const IconSpec& spec) : id_(spec.id), on_icon_(spec.on_icon) {
+XembedIcon::XembedIcon(const IconSpec& spec)
+    : id_(spec.id), title_(spec.title), tooltip_(spec.tooltip), on_icon_(spec.on_icon) {
   GBytes* bytes = g_bytes_new(spec.image.rgba.data(), spec.image.rgba.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec.image.width,
-                                                         spec.image.height, spec.image.width * 4));
+  pixbuf_.reset(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, spec.image.width, spec.image.height,
+                                          spec.image.width * 4));
   g_bytes_unref(bytes);
-  status_icon_ = gtk_status_icon_new();
-  gtk_status_icon_set_visible(status_icon_, FALSE);
-  gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf.get());
-  gtk_status_icon_set_title(status_icon_, spec.title.c_str());
-  gtk_status_icon_set_tooltip_text(status_icon_, spec.tooltip.c_str());
 
   menu_ = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
   for (const auto& item : spec.menu) {
@@ -40,21 +35,39 @@ XembedIcon::XembedIcon(const IconSpec& spec) : id_(spec.id), on_icon_(spec.on_ic
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
   }
   gtk_widget_show_all(menu_);
-
-  g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(button_pressed), this);
-  g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(button_released), this);
-  g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(menu_asked), this);
 }
 
 XembedIcon::~XembedIcon() {
-  g_signal_handlers_disconnect_by_data(status_icon_, this);
-  gtk_status_icon_set_visible(status_icon_, FALSE);
-  g_object_unref(status_icon_);
+  if (status_icon_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(status_icon_, this);
+    gtk_status_icon_set_visible(status_icon_, FALSE);
+    g_object_unref(status_icon_);
+  }
   gtk_widget_destroy(menu_);
   g_object_unref(menu_);
 }
 
-void XembedIcon::set_visible(bool visible) { gtk_status_icon_set_visible(status_icon_, visible); }
+void XembedIcon::set_visible(bool visible) {
+  if (status_icon_ != nullptr) {
+    gtk_status_icon_set_visible(status_icon_, visible);
+  } else if (visible) {
+    create_status_icon();
+  }
+}
+
+// GTK's status icon is visible from birth: its window asks the tray to embed
+// it at once. So it is made only when it is to be shown, never made and
+// hidden in one go: the tray would then embed the window that was hidden
+// after GTK had made another, while GTK waited for that one's size, and
+// GTK's count of the waits would go wrong.
+void XembedIcon::create_status_icon() {
+  status_icon_ = gtk_status_icon_new_from_pixbuf(pixbuf_.get());
+  gtk_status_icon_set_title(status_icon_, title_.c_str());
+  gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
+  g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(button_pressed), this);
+  g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(button_released), this);
+  g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(menu_asked), this);
+}
 
 void XembedIcon::report(IconEventKind kind, const GdkEventButton& event, std::optional<ButtonState> state) const {
   const auto button = button_of(event.button);
