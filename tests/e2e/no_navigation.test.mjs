@@ -8,6 +8,7 @@ import { describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { promisify } from 'node:util';
 import { artifactsDir } from './paths.mjs';
+import { mainWindow } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 
@@ -16,13 +17,6 @@ const tool = async (...args) => (await run(args[0], args.slice(1), { encoding: '
 const text = async (...args) => (await tool(...args)).toString().trim();
 
 const navigation = ['Back', 'Forward', 'Stop', 'Reload', 'Open Link', 'Image', 'Download', 'Inspect'];
-
-async function mainWindow(pid) {
-  return poll(async () => {
-    const found = await text('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '^Tessarindle$').catch(() => '');
-    return found.split('\n').filter(Boolean)[0];
-  }, 'the main window');
-}
 
 // The program's open pop-up menus (GTK marks their type).
 async function popupMenus() {
@@ -42,14 +36,17 @@ function middleOf(program, css) {
 }
 
 // A right click there, as a user makes it; then the items of the menu it
-// opened, as the screen shows them, or null when none opened.
-async function menuAt(window, { x, y }, name) {
+// opened, as the screen shows them, or null when none opened. A menu that
+// is expected is waited for as long as it takes; one that is not is given
+// 3 s to show.
+async function menuAt(window, { x, y }, name, { expected = true } = {}) {
   await text('xdotool', 'windowactivate', '--sync', window);
   await text('xdotool', 'mousemove', '--window', window, String(x), String(y), 'click', '3');
-  const menus = await poll(async () => {
+  const shown = poll(async () => {
     const open = await popupMenus();
     return open.length > 0 ? open : undefined;
-  }, 'a menu', 3_000).catch(() => []);
+  }, 'a menu', ...(expected ? [] : [3_000]));
+  const menus = await (expected ? shown : shown.catch(() => []));
   if (menus.length === 0) return null;
   fs.mkdirSync(artifactsDir, { recursive: true });
   const shot = path.join(artifactsDir, `e2e-context-menu-${name}.png`);
@@ -74,13 +71,12 @@ describe('a window that never navigates', () => {
     await program.page.type('#email', 'ada@tessarindle.test');
 
     const field = await menuAt(window, await middleOf(program, '#email'), 'email');
-    assert.ok(field !== null, 'the e-mail field has a menu');
     for (const item of ['Cut', 'Copy', 'Paste', 'Select All']) assert.ok(field.includes(item), `"${item}" in ${JSON.stringify(field)}`);
     for (const item of navigation) assert.ok(!field.some((line) => line.includes(item)), `no "${item}" in ${JSON.stringify(field)}`);
 
     const elsewhere = { page: { x: 20, y: 20 }, logo: await middleOf(program, '.brand-logo'), link: await middleOf(program, '.site-link') };
     for (const [name, where] of Object.entries(elsewhere)) {
-      assert.equal(await menuAt(window, where, name), null, `no menu on the ${name}`);
+      assert.equal(await menuAt(window, where, name, { expected: false }), null, `no menu on the ${name}`);
     }
   });
 
