@@ -15,9 +15,13 @@ const config = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', 
 
 export async function startSessionBus() {
   const runtime = fs.mkdtempSync(path.join(os.tmpdir(), 'tessarindle-bus-'));
+  // A process group of its own, which the services it starts share: ending
+  // the group ends them with it (the accessibility bus does not end with the
+  // bus that started it, and would keep the test's process alive).
   const child = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
     env: { ...process.env, XDG_RUNTIME_DIR: runtime },
     stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
   });
   const lines = readline.createInterface({ input: child.stdout });
   const address = await new Promise((resolve, reject) => {
@@ -25,12 +29,14 @@ export async function startSessionBus() {
     child.once('exit', (code) => reject(new Error(`dbus-daemon ended with ${code}`)));
     lines.once('line', resolve);
   });
+  lines.close();
+  child.stdout.destroy();
   return {
     address,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         const exited = once(child, 'exit');
-        child.kill();
+        process.kill(-child.pid, 'SIGTERM');
         await exited;
       }
       fs.rmSync(runtime, { recursive: true, force: true });
