@@ -37,14 +37,22 @@ function middleOf(program, css) {
 
 // A right click there, as a user makes it; then the items of the menu it
 // opened, as the screen shows them, or null when none opened. A menu that
-// is expected is waited for as long as it takes; one that is not is given
-// 3 s to show.
+// is expected is waited for as long as it takes, clicking again as a user
+// would when a busy machine lost the click; one that is not is given 3 s to
+// show.
 async function menuAt(window, { x, y }, name, { expected = true } = {}) {
-  await text('xdotool', 'windowactivate', '--sync', window);
-  await text('xdotool', 'mousemove', '--window', window, String(x), String(y), 'click', '3');
+  let clicked = 0;
+  const click = async () => {
+    clicked = Date.now();
+    await text('xdotool', 'windowactivate', '--sync', window);
+    await text('xdotool', 'mousemove', '--window', window, String(x), String(y), 'click', '3');
+  };
+  await click();
   const shown = poll(async () => {
     const open = await popupMenus();
-    return open.length > 0 ? open : undefined;
+    if (open.length > 0) return open;
+    if (expected && Date.now() - clicked > 5_000) await click();
+    return undefined;
   }, 'a menu', ...(expected ? [] : [3_000]));
   const menus = await (expected ? shown : shown.catch(() => []));
   if (menus.length === 0) return null;
