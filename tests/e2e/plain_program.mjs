@@ -17,20 +17,18 @@ export async function windowsOf(pid, title) {
   return found.split('\n').filter(Boolean);
 }
 
-// A window's width; NaN once it is gone.
-export async function widthOf(window) {
-  const info = await tool('xwininfo', '-id', window).catch(() => '');
-  return Number(info.match(/Width: (\d+)/)?.[1]);
+// A property of a window as xprop prints it; '' once the window is gone.
+export async function propertyOf(window, name) {
+  return tool('xprop', '-id', window, name).catch(() => '');
 }
 
-// The tray icon is a window of its own: small, and titled like the main one.
-export const ICON_WIDTH = 64;
-
-// The program's main window: titled "Tessarindle", and larger than an icon.
+// The program's main window: titled "Tessarindle" and of the normal type. Its
+// tray icon, the icon's tooltip and its menus carry that title too, and the
+// tooltip shows whenever the pointer rests where the icon comes to sit.
 export async function mainWindow(pid) {
   return poll(async () => {
     for (const w of await windowsOf(pid, '^Tessarindle$')) {
-      if ((await widthOf(w)) > ICON_WIDTH) return w;
+      if ((await propertyOf(w, '_NET_WM_WINDOW_TYPE')).includes('_NET_WM_WINDOW_TYPE_NORMAL')) return w;
     }
     return undefined;
   }, 'the main window');

@@ -1,23 +1,23 @@
 // The program's icon in IceWM's own (XEmbed) tray, where it sits when no
 // StatusNotifierWatcher runs, and its menu, as a user meets them with the mouse
 // and the keyboard.
-import { ICON_WIDTH, tool, widthOf, windowsOf } from './plain_program.mjs';
+import { propertyOf, tool, windowsOf } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 
 // The program's windows whose type the window manager is told is `type`.
 export async function windowsOfType(pid, type) {
   const windows = [];
   for (const w of await windowsOf(pid)) {
-    if ((await tool('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')).includes(type)) windows.push(w);
+    if ((await propertyOf(w, '_NET_WM_WINDOW_TYPE')).includes(type)) windows.push(w);
   }
   return windows;
 }
 
-// IceWM's tray embeds the icon: a small window of the program besides its main one.
+// IceWM's tray embeds the icon: the program's window that speaks XEmbed.
 export function iconInTray(pid) {
   return poll(async () => {
     for (const w of await windowsOf(pid)) {
-      if ((await widthOf(w)) <= ICON_WIDTH) return w;
+      if ((await propertyOf(w, '_XEMBED_INFO')).includes('=')) return w;
     }
     return undefined;
   }, 'the icon in the tray');
