@@ -6,13 +6,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { promisify } from 'node:util';
+import { run } from './command.mjs';
 import { artifactsDir } from './paths.mjs';
 import { mainWindow } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 
-const run = promisify(execFile);
 const tool = async (...args) => (await run(args[0], args.slice(1), { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 })).stdout;
 const text = async (...args) => (await tool(...args)).toString().trim();
 

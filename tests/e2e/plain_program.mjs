@@ -1,13 +1,12 @@
 // The program started the way a desktop starts it, without WebDriver, and
 // its windows as the window manager shows them (the icon in IceWM's XEmbed
 // tray: xembed_tray.mjs).
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { promisify } from 'node:util';
+import { run } from './command.mjs';
 import { programBinary } from './paths.mjs';
 import { poll } from './poll.mjs';
 
-const run = promisify(execFile);
 export const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
 
 // The program's visible windows; with a title, those named by it.

@@ -3,10 +3,10 @@
 // reading the screen; `chooseInFileDialog`; `secondStart`), or through the
 // page's own bridge: commands go to the raw script message handler and come
 // back as the shell's JSON envelope.
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
-import { promisify } from 'node:util';
+import { run } from './command.mjs';
 import { programBinary } from './paths.mjs';
 import { poll } from './poll.mjs';
 import { startDriver } from './webdriver.mjs';
@@ -57,8 +57,6 @@ function childrenOf(parent) {
   }
   return children;
 }
-
-const run = promisify(execFile);
 
 async function xdotool(...args) {
   return (await run('xdotool', args)).stdout.trim();

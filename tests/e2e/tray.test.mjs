@@ -3,11 +3,10 @@
 // and menu choices and what they do to the window and the page; and the
 // icon in IceWM's own tray when no watcher runs.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { promisify } from 'node:util';
+import { run } from './command.mjs';
 import { eventsSince } from './events.mjs';
 import { artifactsDir } from './paths.mjs';
 import { endPlain, mainWindow, startPlain, tool } from './plain_program.mjs';
@@ -18,7 +17,6 @@ import { startSessionBus } from './session_bus.mjs';
 import { call, menuItems, startFakeWatcher } from './tray_bus.mjs';
 import { iconInTray, windowsOfType } from './xembed_tray.mjs';
 
-const run = promisify(execFile);
 
 // How the window manager has the window.
 async function windowState(window) {

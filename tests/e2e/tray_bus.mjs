@@ -1,15 +1,14 @@
 // The tray's side of a test: a stand-in for the panel's StatusNotifierWatcher
 // on the program's session bus, and D-Bus calls to the program's icon and
 // menu through gdbus.
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import path from 'node:path';
 import readline from 'node:readline';
-import { promisify } from 'node:util';
+import { run } from './command.mjs';
 import { buildDir } from './paths.mjs';
 import { poll } from './poll.mjs';
 
-const run = promisify(execFile);
 
 export async function startFakeWatcher(busAddress) {
   const child = spawn(path.join(buildDir, 'tests', 'fake_watcher'), [], {

@@ -23,12 +23,24 @@ class WebDriverError extends Error {
   }
 }
 
+// Longer than any script may run (the session's script time-out): a driver
+// or program that has stopped answering fails the request instead of holding
+// the test until the runner's limit.
+const ANSWER_LIMIT_MS = 180_000;
+
 async function request(base, method, path, body) {
-  const response = await fetch(base + path, {
-    method,
-    headers: body === undefined ? {} : { 'content-type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
+  let response;
+  try {
+    response = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(ANSWER_LIMIT_MS),
+    });
+  } catch (failure) {
+    if (failure.name !== 'TimeoutError') throw failure;
+    throw new Error(`${method} ${path}: no answer from WebKitWebDriver within ${ANSWER_LIMIT_MS / 1000} s`);
+  }
   const { value } = await response.json();
   if (!response.ok) throw new WebDriverError(method, path, response.status, value);
   return value;
