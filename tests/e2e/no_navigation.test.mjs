@@ -1,27 +1,23 @@
 // The window shows its one page and never navigates: what its context menu
 // offers, read off the screen, and the keys that reload a browser's page.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { run } from './command.mjs';
 import { artifactsDir } from './paths.mjs';
-import { mainWindow } from './plain_program.mjs';
+import { mainWindow, tool } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
-
-const tool = async (...args) => (await run(args[0], args.slice(1), { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 })).stdout;
-const text = async (...args) => (await tool(...args)).toString().trim();
+import { textOnScreen } from './screen_text.mjs';
 
 const navigation = ['Back', 'Forward', 'Stop', 'Reload', 'Open Link', 'Image', 'Download', 'Inspect'];
 
 // The program's open pop-up menus (GTK marks their type).
 async function popupMenus() {
-  const found = await text('xdotool', 'search', '--onlyvisible', '--class', 'tessarindle').catch(() => '');
+  const found = await tool('xdotool', 'search', '--onlyvisible', '--class', 'tessarindle').catch(() => '');
   const windows = found.split('\n').filter(Boolean);
-  const types = await Promise.all(windows.map((w) => text('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')));
+  const types = await Promise.all(windows.map((w) => tool('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')));
   return windows.filter((_, i) => types[i].includes('_NET_WM_WINDOW_TYPE_POPUP_MENU'));
 }
 
@@ -43,8 +39,8 @@ async function menuAt(window, { x, y }, name, { expected = true } = {}) {
   let clicked = 0;
   const click = async () => {
     clicked = Date.now();
-    await text('xdotool', 'windowactivate', '--sync', window);
-    await text('xdotool', 'mousemove', '--window', window, String(x), String(y), 'click', '3');
+    await tool('xdotool', 'windowactivate', '--sync', window);
+    await tool('xdotool', 'mousemove', '--window', window, String(x), String(y), 'click', '3');
   };
   await click();
   const shown = poll(async () => {
@@ -55,18 +51,10 @@ async function menuAt(window, { x, y }, name, { expected = true } = {}) {
   }, 'a menu', ...(expected ? [] : [3_000]));
   const menus = await (expected ? shown : shown.catch(() => []));
   if (menus.length === 0) return null;
-  fs.mkdirSync(artifactsDir, { recursive: true });
-  const shot = path.join(artifactsDir, `e2e-context-menu-${name}.png`);
-  fs.writeFileSync(shot, await tool('import', '-window', menus[0], 'png:-'));
-  // Three times as large, in grey, for the text recognition.
-  const readable = await tool('convert', shot, '-resize', '300%', '-colorspace', 'Gray', 'png:-');
-  const { stdout } = await new Promise((resolve, reject) => {
-    const child = execFile('tesseract', ['-', '-'], (error, out) => (error ? reject(error) : resolve({ stdout: out })));
-    child.stdin.end(readable);
-  });
-  await text('xdotool', 'key', 'Escape');
+  const lines = await textOnScreen(menus[0], path.join(artifactsDir, `e2e-context-menu-${name}.png`));
+  await tool('xdotool', 'key', 'Escape');
   await poll(async () => ((await popupMenus()).length === 0 ? true : undefined), 'the menu to close');
-  return stdout.split('\n').map((line) => line.trim()).filter(Boolean);
+  return lines;
 }
 
 describe('a window that never navigates', () => {
@@ -95,8 +83,8 @@ describe('a window that never navigates', () => {
     assert.equal(await program.secondStart([path.join(sandbox.dirs.files, 'kept.txt')]), 0);
     await program.waitForText('#status-text', '1 FILE UPLOADED');
     const window = await mainWindow(program.pid());
-    await text('xdotool', 'windowactivate', '--sync', window);
-    for (const key of ['F5', 'ctrl+r', 'ctrl+shift+r']) await text('xdotool', 'key', '--clearmodifiers', key);
+    await tool('xdotool', 'windowactivate', '--sync', window);
+    for (const key of ['F5', 'ctrl+r', 'ctrl+shift+r']) await tool('xdotool', 'key', '--clearmodifiers', key);
     // Nor does a reload that a script asks for.
     await program.page.executeSync('window.__sameDocument = true; location.reload();');
     await sleep(2_000);

@@ -13,10 +13,10 @@ import { endPlain, mainWindow, startPlain, tool } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { makeSandbox } from './sandbox.mjs';
+import { textOnScreen } from './screen_text.mjs';
 import { startSessionBus } from './session_bus.mjs';
 import { call, menuItems, startFakeWatcher } from './tray_bus.mjs';
 import { iconInTray, windowsOfType } from './xembed_tray.mjs';
-
 
 // How the window manager has the window.
 async function windowState(window) {
@@ -183,6 +183,19 @@ describe('the tray icon without a session bus', () => {
   after(async () => {
     if (program) await endPlain(program);
     sandbox?.remove();
+  });
+
+  // The tooltip is a window of the program with the main window's title, and
+  // shows whenever the pointer rests where the icon sits.
+  it('shows the tooltip "Tessarindle" while the pointer rests on the icon; the main window is still told from it', async () => {
+    const trayIcon = await iconInTray(program.child.pid);
+    await tool('xdotool', 'mousemove', '--window', trayIcon, '5', '5');
+    const [tooltip] = await poll(async () => {
+      const shown = await windowsOfType(program.child.pid, 'TOOLTIP');
+      return shown.length > 0 ? shown : undefined;
+    }, 'the tooltip');
+    assert.deepEqual(await textOnScreen(tooltip, path.join(artifactsDir, 'e2e-icewm-tray-tooltip.png')), ['Tessarindle']);
+    assert.equal(await mainWindow(program.child.pid), program.window);
   });
 
   it('sits in IceWM\'s tray with one warning, and "Quit" in its menu ends the program with 0', async () => {

@@ -9,7 +9,6 @@ import { run } from './command.mjs';
 import { buildDir } from './paths.mjs';
 import { poll } from './poll.mjs';
 
-
 export async function startFakeWatcher(busAddress) {
   const child = spawn(path.join(buildDir, 'tests', 'fake_watcher'), [], {
     env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress },

@@ -1,0 +1,21 @@
+// The text a window shows, read off the screen: its picture is kept in
+// `shot`, and read three times as large and in grey by tesseract; the lines
+// read, trimmed, empty ones left out.
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { run } from './command.mjs';
+
+export async function textOnScreen(window, shot) {
+  fs.mkdirSync(path.dirname(shot), { recursive: true });
+  await run('import', ['-window', window, shot]);
+  const { stdout: readable } = await run('convert', [shot, '-resize', '300%', '-colorspace', 'Gray', 'png:-'], {
+    encoding: 'buffer',
+    maxBuffer: 64 * 1024 * 1024,
+  });
+  const read = await new Promise((resolve, reject) => {
+    const child = execFile('tesseract', ['-', '-'], { timeout: 60_000 }, (error, out) => (error ? reject(error) : resolve(out)));
+    child.stdin.end(readable);
+  });
+  return read.split('\n').map((line) => line.trim()).filter(Boolean);
+}
