@@ -6,7 +6,7 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { artifactsDir } from './paths.mjs';
-import { mainWindow, tool } from './plain_program.mjs';
+import { mainWindow, tool, windowsOfType } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { textOnScreen } from './screen_text.mjs';
@@ -14,11 +14,8 @@ import { textOnScreen } from './screen_text.mjs';
 const navigation = ['Back', 'Forward', 'Stop', 'Reload', 'Open Link', 'Image', 'Download', 'Inspect'];
 
 // The program's open pop-up menus (GTK marks their type).
-async function popupMenus() {
-  const found = await tool('xdotool', 'search', '--onlyvisible', '--class', 'tessarindle').catch(() => '');
-  const windows = found.split('\n').filter(Boolean);
-  const types = await Promise.all(windows.map((w) => tool('xprop', '-id', w, '_NET_WM_WINDOW_TYPE').catch(() => '')));
-  return windows.filter((_, i) => types[i].includes('_NET_WM_WINDOW_TYPE_POPUP_MENU'));
+function popupMenus(program) {
+  return windowsOfType(program.pid(), '_NET_WM_WINDOW_TYPE_POPUP_MENU');
 }
 
 // The middle of the element `css`, in the window's coordinates.
@@ -35,7 +32,7 @@ function middleOf(program, css) {
 // is expected is waited for as long as it takes, clicking again as a user
 // would when a busy machine lost the click; one that is not is given 3 s to
 // show.
-async function menuAt(window, { x, y }, name, { expected = true } = {}) {
+async function menuAt(program, window, { x, y }, name, { expected = true } = {}) {
   let clicked = 0;
   const click = async () => {
     clicked = Date.now();
@@ -44,7 +41,7 @@ async function menuAt(window, { x, y }, name, { expected = true } = {}) {
   };
   await click();
   const shown = poll(async () => {
-    const open = await popupMenus();
+    const open = await popupMenus(program);
     if (open.length > 0) return open;
     if (expected && Date.now() - clicked > 5_000) await click();
     return undefined;
@@ -53,7 +50,7 @@ async function menuAt(window, { x, y }, name, { expected = true } = {}) {
   if (menus.length === 0) return null;
   const lines = await textOnScreen(menus[0], path.join(artifactsDir, `e2e-context-menu-${name}.png`));
   await tool('xdotool', 'key', 'Escape');
-  await poll(async () => ((await popupMenus()).length === 0 ? true : undefined), 'the menu to close');
+  await poll(async () => ((await popupMenus(program)).length === 0 ? true : undefined), 'the menu to close');
   return lines;
 }
 
@@ -65,13 +62,13 @@ describe('a window that never navigates', () => {
     const window = await mainWindow(program.pid());
     await program.page.type('#email', 'ada@tessarindle.test');
 
-    const field = await menuAt(window, await middleOf(program, '#email'), 'email');
+    const field = await menuAt(program, window, await middleOf(program, '#email'), 'email');
     for (const item of ['Cut', 'Copy', 'Paste', 'Select All']) assert.ok(field.includes(item), `"${item}" in ${JSON.stringify(field)}`);
     for (const item of navigation) assert.ok(!field.some((line) => line.includes(item)), `no "${item}" in ${JSON.stringify(field)}`);
 
     const elsewhere = { page: { x: 20, y: 20 }, logo: await middleOf(program, '.brand-logo'), link: await middleOf(program, '.site-link') };
     for (const [name, where] of Object.entries(elsewhere)) {
-      assert.equal(await menuAt(window, where, name, { expected: false }), null, `no menu on the ${name}`);
+      assert.equal(await menuAt(program, window, where, name, { expected: false }), null, `no menu on the ${name}`);
     }
   });
 

@@ -9,28 +9,27 @@ import { poll } from './poll.mjs';
 
 export const tool = async (...args) => (await run(args[0], args.slice(1))).stdout.trim();
 
-// The program's visible windows; with a title, those named by it.
-export async function windowsOf(pid, title) {
-  const byName = title === undefined ? [''] : ['--name', title];
-  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), ...byName).catch(() => '');
-  return found.split('\n').filter(Boolean);
+// The program's visible windows whose property `name`, as xprop prints it,
+// includes `value`.
+export async function windowsWhere(pid, name, value) {
+  const found = await tool('xdotool', 'search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
+  const windows = [];
+  for (const w of found.split('\n').filter(Boolean)) {
+    if ((await tool('xprop', '-id', w, name).catch(() => '')).includes(value)) windows.push(w);
+  }
+  return windows;
 }
 
-// A property of a window as xprop prints it; '' once the window is gone.
-export async function propertyOf(window, name) {
-  return tool('xprop', '-id', window, name).catch(() => '');
+// The program's windows whose type the window manager is told is `type`.
+export function windowsOfType(pid, type) {
+  return windowsWhere(pid, '_NET_WM_WINDOW_TYPE', type);
 }
 
-// The program's main window: titled "Tessarindle" and of the normal type. Its
-// tray icon, the icon's tooltip and its menus carry that title too, and the
-// tooltip shows whenever the pointer rests where the icon comes to sit.
+// The program's main window: its one window of the normal type. The tray
+// icon, the icon's tooltip and the menus carry the main window's title too,
+// and the tooltip shows whenever the pointer rests where the icon comes to sit.
 export async function mainWindow(pid) {
-  return poll(async () => {
-    for (const w of await windowsOf(pid, '^Tessarindle$')) {
-      if ((await propertyOf(w, '_NET_WM_WINDOW_TYPE')).includes('_NET_WM_WINDOW_TYPE_NORMAL')) return w;
-    }
-    return undefined;
-  }, 'the main window');
+  return poll(async () => (await windowsOfType(pid, '_NET_WM_WINDOW_TYPE_NORMAL'))[0], 'the main window');
 }
 
 // Started on the session bus at `busAddress`, with a backend nobody answers

@@ -6,8 +6,8 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
-import { run } from './command.mjs';
 import { programBinary } from './paths.mjs';
+import { tool, windowsWhere } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { startDriver } from './webdriver.mjs';
 
@@ -58,18 +58,11 @@ function childrenOf(parent) {
   return children;
 }
 
-async function xdotool(...args) {
-  return (await run('xdotool', args)).stdout.trim();
-}
+const xdotool = (...args) => tool('xdotool', ...args);
 
 // The program's open file dialogs: GTK names their role.
-async function fileDialogs(pid) {
-  const found = await xdotool('search', '--all', '--onlyvisible', '--pid', String(pid), '').catch(() => '');
-  const windows = found.split('\n').filter(Boolean);
-  const roles = await Promise.all(
-    windows.map((w) => run('xprop', ['-id', w, 'WM_WINDOW_ROLE']).then((r) => r.stdout, () => '')),
-  );
-  return windows.filter((_, i) => roles[i].includes('"GtkFileChooserDialog"'));
+function fileDialogs(pid) {
+  return windowsWhere(pid, 'WM_WINDOW_ROLE', '"GtkFileChooserDialog"');
 }
 
 // `args` go on the program's command line as they are; `typed`, in their

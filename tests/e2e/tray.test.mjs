@@ -9,14 +9,14 @@ import { after, before, describe, it } from 'node:test';
 import { run } from './command.mjs';
 import { eventsSince } from './events.mjs';
 import { artifactsDir } from './paths.mjs';
-import { endPlain, mainWindow, startPlain, tool } from './plain_program.mjs';
+import { endPlain, mainWindow, startPlain, tool, windowsOfType } from './plain_program.mjs';
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { makeSandbox } from './sandbox.mjs';
 import { textOnScreen } from './screen_text.mjs';
 import { startSessionBus } from './session_bus.mjs';
 import { call, menuItems, startFakeWatcher } from './tray_bus.mjs';
-import { iconInTray, windowsOfType } from './xembed_tray.mjs';
+import { iconInTray } from './xembed_tray.mjs';
 
 // How the window manager has the window.
 async function windowState(window) {

@@ -30,6 +30,7 @@ const ANSWER_LIMIT_MS = 180_000;
 
 async function request(base, method, path, body) {
   let response;
+  let value;
   try {
     response = await fetch(base + path, {
       method,
@@ -37,11 +38,11 @@ async function request(base, method, path, body) {
       body: body === undefined ? undefined : JSON.stringify(body),
       signal: AbortSignal.timeout(ANSWER_LIMIT_MS),
     });
+    ({ value } = await response.json());
   } catch (failure) {
     if (failure.name !== 'TimeoutError') throw failure;
     throw new Error(`${method} ${path}: no answer from WebKitWebDriver within ${ANSWER_LIMIT_MS / 1000} s`);
   }
-  const { value } = await response.json();
   if (!response.ok) throw new WebDriverError(method, path, response.status, value);
   return value;
 }

@@ -1,26 +1,12 @@
 // The program's icon in IceWM's own (XEmbed) tray, where it sits when no
 // StatusNotifierWatcher runs, and its menu, as a user meets them with the mouse
 // and the keyboard.
-import { propertyOf, tool, windowsOf } from './plain_program.mjs';
+import { tool, windowsOfType, windowsWhere } from './plain_program.mjs';
 import { poll } from './poll.mjs';
-
-// The program's windows whose type the window manager is told is `type`.
-export async function windowsOfType(pid, type) {
-  const windows = [];
-  for (const w of await windowsOf(pid)) {
-    if ((await propertyOf(w, '_NET_WM_WINDOW_TYPE')).includes(type)) windows.push(w);
-  }
-  return windows;
-}
 
 // IceWM's tray embeds the icon: the program's window that speaks XEmbed.
 export function iconInTray(pid) {
-  return poll(async () => {
-    for (const w of await windowsOf(pid)) {
-      if ((await propertyOf(w, '_XEMBED_INFO')).includes('=')) return w;
-    }
-    return undefined;
-  }, 'the icon in the tray');
+  return poll(async () => (await windowsWhere(pid, '_XEMBED_INFO', '='))[0], 'the icon in the tray');
 }
 
 // The icon's menu opened with a right click, and its item at `position`
