@@ -5,12 +5,16 @@
 // sign-in or restore. A flow that finds it moved after an await stops there:
 // it belongs to a sign-in that has ended or been overtaken, and the screen,
 // the selector and the queue belong to the newer one.
+//
+// `state.userId` is the user whose workspace shows, and null while the
+// sign-in screen does: it is the owner of every path the page takes, and
+// uploads go only under it. `changes` is told whenever it changes.
 import { errorMessage } from './errors.js';
 
 const sessionExpired = 'Your session has expired. Please sign in again.';
 const star = ' \u2605';
 
-export function createController({ el, state, view, invoke, queue, version }) {
+export function createController({ el, state, view, invoke, queue, changes, version }) {
   function nextGeneration() {
     state.signInGeneration += 1;
     return state.signInGeneration;
@@ -18,41 +22,22 @@ export function createController({ el, state, view, invoke, queue, version }) {
 
   const current = (generation) => state.signInGeneration === generation;
 
-  function signedOut() {
+  // The shown user leaves the workspace, for the sign-in screen.
+  function signedOut(message) {
+    queue.leaving();
     nextGeneration();
     state.userId = null;
+    changes.notify();
+    view.showLogin(message);
   }
 
-  // The user a sign-in or restore answered with becomes the one signed in.
-  // Another user's batch ends, and the list, which shows one user's uploads,
-  // loses their rows.
-  function adoptUser({ user_id: userId }) {
-    state.userId = userId;
-    queue.handOver(userId);
-    if (userId !== state.lastUserId) view.clearUploadList();
-    state.lastUserId = userId;
-  }
-
-  // Asks for the signed-in user (`login` or `check_session`). Until the
-  // answer has come and been adopted, uploads wait before they compare
-  // owners: natively the user may have changed already.
-  function askForUser(command, args, generation) {
-    const answered = invoke(command, args).then((user) => {
-      if (user == null) return user;
-      if (current(generation)) adoptUser(user);
-      // Overtaken by a sign-out that came before the native side signed
-      // this user in: nobody is shown signed in, yet uploads would go to
-      // this user, so they compare owners with this user.
-      else if (state.userId === null) state.userId = user.user_id;
-      return user;
-    });
-    const settled = answered
-      .catch(() => {})
-      .finally(() => {
-        if (state.signInAnswer === settled) state.signInAnswer = null;
-      });
-    state.signInAnswer = settled;
-    return answered;
+  // Asks for the signed-in user (`login` or `check_session`). The user a
+  // current answer names is signed in natively from then on: another user's
+  // batch and queued paths are set aside at once.
+  async function askForUser(command, args, generation) {
+    const user = await invoke(command, args);
+    if (user != null && current(generation)) queue.signedIn(user.user_id);
+    return user;
   }
 
   // The graph the page shows as chosen: the active one, else the first
@@ -87,13 +72,47 @@ export function createController({ el, state, view, invoke, queue, version }) {
     return true;
   }
 
-  // True once the workspace shows; false as loadGraphs. A batch of the user
-  // that is still running shows its zone and status again.
-  async function loadWorkspace() {
-    if (!(await loadGraphs())) return false;
+  // Makes a graph active natively; false when that was refused. Uploads
+  // wait for the answer, so that none goes to a graph the selector does not
+  // show.
+  async function setActiveGraph(graphId) {
+    state.activeGraphId = graphId;
+    const answered = invoke('set_active_graph', { graphId }).then(
+      () => true,
+      () => false,
+    );
+    state.graphChange = answered;
+    const done = await answered;
+    if (state.graphChange === answered) {
+      state.graphChange = null;
+      changes.notify();
+    }
+    return done;
+  }
+
+  // A batch of the user's that goes on goes into the graph it was going to,
+  // when that is still listed. False when the generation moved meanwhile.
+  async function resumeGraph(user, generation) {
+    const graphId = queue.graphToResume(user);
+    const option = [...el.graphSelector.options].find((o) => o.value === graphId);
+    if (graphId === null || graphId === state.activeGraphId || option === undefined) return true;
+    option.selected = true;
+    const done = await setActiveGraph(graphId);
+    if (!current(generation)) return false;
+    // Refused: the selector shows again what the native side holds.
+    return done || loadGraphs();
+  }
+
+  // True once `user`'s workspace shows; false as loadGraphs. A batch of the
+  // user's that is still running shows its zone and status again and goes on.
+  async function loadWorkspace(user) {
+    const generation = state.signInGeneration;
+    if (!(await loadGraphs()) || !(await resumeGraph(user, generation))) return false;
     view.showWorkspace();
     view.setReady();
-    queue.showBatch();
+    state.userId = user;
+    queue.shown(user);
+    changes.notify();
     return true;
   }
 
@@ -121,8 +140,9 @@ export function createController({ el, state, view, invoke, queue, version }) {
     const generation = nextGeneration();
     let message = '';
     try {
-      if ((await askForUser('check_session', {}, generation)) != null) {
-        if (current(generation) && (await loadWorkspace())) await drainAndUpload(generation);
+      const user = await askForUser('check_session', {}, generation);
+      if (user != null) {
+        if (current(generation) && (await loadWorkspace(user.user_id))) await drainAndUpload(generation);
         return;
       }
     } catch (error) {
@@ -144,10 +164,10 @@ export function createController({ el, state, view, invoke, queue, version }) {
     view.setLoginInfo('Signing in...');
     setSignInBusy(true);
     try {
-      await askForUser('login', { email: el.email.value, password: el.password.value }, generation);
+      const user = await askForUser('login', { email: el.email.value, password: el.password.value }, generation);
       if (!current(generation)) return;
       view.setLoginInfo('Loading your workspace...');
-      if (!(await loadWorkspace())) return;
+      if (!(await loadWorkspace(user.user_id))) return;
       el.password.value = '';
       view.setLoginError('');
     } catch (error) {
@@ -162,13 +182,8 @@ export function createController({ el, state, view, invoke, queue, version }) {
   }
 
   async function changeGraph() {
-    const graphId = el.graphSelector.value;
-    state.activeGraphId = graphId;
-    try {
-      await invoke('set_active_graph', { graphId });
-    } catch {
-      return; // the selector keeps the choice; nothing is shown
-    }
+    // Refused: the selector keeps the choice, and nothing is shown.
+    if (!(await setActiveGraph(el.graphSelector.value))) return;
     const chosen = el.graphSelector.options[el.graphSelector.selectedIndex];
     view.setStatus(`Using ${chosen ? chosen.textContent : 'selected graph'}`);
   }
@@ -184,15 +199,21 @@ export function createController({ el, state, view, invoke, queue, version }) {
     view.setStatus(`Tessarindle ${version}`);
   }
 
+  // No upload starts while the sign-out is on its way. Refused, the
+  // workspace stays; overtaken by "auth-required", the sign-in screen shows.
   async function signOut() {
     el.settingsMenu.hidden = true;
+    const generation = state.signInGeneration;
+    state.signingOut = true;
+    let done = true;
     try {
       await invoke('logout');
     } catch {
-      return; // the workspace stays
+      done = false;
     }
-    signedOut();
-    view.showLogin();
+    state.signingOut = false;
+    changes.notify();
+    if (done && current(generation)) signedOut();
   }
 
   // What the uploads under way report, unless they are another user's.
@@ -216,12 +237,9 @@ export function createController({ el, state, view, invoke, queue, version }) {
 
   const events = {
     'upload-status': onUploadStatus,
-    'auth-required': () => {
-      signedOut();
-      view.showLogin(sessionExpired);
-    },
+    'auth-required': () => signedOut(sessionExpired),
     'opened-files-ready': () => queue.processOpenedFiles(),
   };
 
-  return { attach, events, start, loadGraphs, loadWorkspace };
+  return { attach, events, start };
 }

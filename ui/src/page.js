@@ -3,6 +3,7 @@
 import { createController } from './controller.js';
 import { findElements } from './elements.js';
 import { createPageState } from './page_state.js';
+import { createSignal } from './signal.js';
 import { createUploadQueue } from './upload_queue.js';
 import { createView } from './view.js';
 
@@ -10,8 +11,11 @@ export function startPage({ document, version, shell, clock }) {
   const el = findElements(document);
   const state = createPageState();
   const view = createView(el, state);
-  const queue = createUploadQueue({ state, view, invoke: shell.invoke, openFileDialog: shell.openFileDialog, ...clock });
-  const controller = createController({ el, state, view, invoke: shell.invoke, queue, version });
+  // Told whenever the shown user, a Sign Out, a graph change or the upload
+  // on its way changes.
+  const changes = createSignal();
+  const queue = createUploadQueue({ state, view, invoke: shell.invoke, openFileDialog: shell.openFileDialog, changes, ...clock });
+  const controller = createController({ el, state, view, invoke: shell.invoke, queue, changes, version });
 
   controller.attach();
   queue.attach(el.dropZone);

@@ -2,15 +2,20 @@
 export function createPageState() {
   return {
     activeGraphId: null, // the graph the selector shows as chosen
+    graphChange: null, // settles when the graph change on its way has its answer
     appReady: false, // the workspace is up
     signInGeneration: 0, // moved by every sign-out, expiry and start of a sign-in or restore
-    userId: null, // the user signed in, null when nobody
-    lastUserId: null, // the user signed in last, whose uploads the list shows
-    signInAnswer: null, // settles when the sign-in or restore under way has its answer
-    batch: null, // the batch running, with its owner (upload_queue.js)
+    userId: null, // the user whose workspace shows; null while the sign-in screen does
+    signingOut: false, // the settings menu's Sign Out is on its way
+    lastUserId: null, // the user whose uploads the list shows
+    batch: null, // the batch running, with its owner (upload_batch.js)
+    uploadCall: null, // {owner, done}: the upload on its way, of a running or an ended batch
     processingOpenedFiles: false, // a drain of the opened files is running
     drainAgain: false, // opened files were announced during the drain
     queuedPaths: [], // {path, owner} waiting for the next batch, each pair once
+    leftBehind: new Map(), // user -> Map of path -> why it was not uploaded (left_behind.js)
+    unseenFailures: new Map(), // path -> text of a failed row its user was away for
+    keepRows: false, // the next batch keeps the rows shown (paths left behind)
     uploadRows: new Map(), // path -> its row in the upload list
   };
 }

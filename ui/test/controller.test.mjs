@@ -2,10 +2,8 @@
 // events that change the screen, on the real markup.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { deferred, graphs, openPage, openSignedIn, settle } from './page_harness.mjs';
+import { acceptedTypes, deferred, graphs, openPage, openSignedIn, settle } from './page_harness.mjs';
 
-const acceptedTypes =
-  'pdf, docx, doc, txt, md, csv, xlsx, pptx, html, epub, png, jpg, jpeg, gif, webp, svg, tiff, mp3, wav, m4a, mp4, mov, webm, zip';
 const expired = 'Your session has expired. Please sign in again.';
 
 // Which screen shows, the message line as [hidden, kind, text], and the focus.
@@ -341,8 +339,7 @@ describe('flows that a sign-out or a newer sign-in overtakes', () => {
         assert.deepEqual(screen(page), { login: true, workspace: false, message: [false, 'error', expired] });
         assert.deepEqual([options(page), page.text('status-text'), page.state.appReady], [[], 'before', false]);
         assert.deepEqual(page.shell.called('drain_opened_files'), []);
-        // A sign-in answered after the sign-out holds its user natively: uploads compare with it.
-        assert.equal(page.state.userId, command === 'login' && !fails ? 'u-1' : null);
+        assert.equal(page.state.userId, null, 'no workspace is shown, so nobody owns what the page takes');
         assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in')], [false, 'Sign In']);
         if (flow === 'a sign-in') assert.equal(page.byId('password').value, 'pw');
       });
@@ -389,7 +386,7 @@ describe('flows that a sign-out or a newer sign-in overtakes', () => {
     page.shell.answers.upload_file = () => { throw { type: 'Auth', message: 'Please sign in again.', recoverable: true }; };
     upload.reject({ type: 'Auth', message: 'Please sign in again.', recoverable: true });
     await page.clock.advance(15_000 + 30_000 + 60_000 + 120_000);
-    assert.equal(page.state.batch, null, 'the batch has ended');
+    assert.equal(page.state.batch?.owner, 'u-1', 'the batch waits for its user');
     assert.deepEqual([page.byId('sign-in').disabled, page.text('sign-in'), page.byId('password').value], [false, 'Sign In', 'typed next']);
     assert.deepEqual(screen(page).message, [false, 'error', expired]);
   });

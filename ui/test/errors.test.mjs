@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { errorMessage, readError } from '../src/errors.js';
-import { isRetryable } from '../src/upload_queue.js';
+import { isRetryable } from '../src/upload_batch.js';
 
 const read = (message, recoverable = false, type = '') => ({ message, recoverable, type });
 

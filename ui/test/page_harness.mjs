@@ -4,7 +4,7 @@ import { readFile } from 'node:fs/promises';
 import { JSDOM } from 'jsdom';
 import { startPage } from '../src/page.js';
 
-const html = (await readFile(new URL('../index.html', import.meta.url), 'utf8')).replace(/<script[^>]*><\/script>/, '');
+export const pageHtml = (await readFile(new URL('../index.html', import.meta.url), 'utf8')).replace(/<script[^>]*><\/script>/, '');
 
 // Lets every promise chain that waits on no timer run to its end.
 export const settle = () => new Promise((resolve) => setImmediate(resolve));
@@ -82,13 +82,14 @@ function fakeShell() {
   };
 }
 
-function fakeClock() {
+export function fakeClock() {
   let time = 1_000_000;
   let order = 0;
   const timers = [];
   const clock = {
     sleeps: [], // the length of every sleep, in order
     now: () => time,
+    timersLeft: () => timers.length,
     later: (ms, run) => timers.push({ at: time + ms, order: order++, run }),
     sleep: (ms) => {
       clock.sleeps.push(ms);
@@ -114,7 +115,7 @@ function fakeClock() {
 
 // A page, not yet started: `arrange` may change the native answers first.
 export async function openPage(arrange = () => {}) {
-  const { window } = new JSDOM(html);
+  const { window } = new JSDOM(pageHtml);
   const shell = fakeShell();
   const clock = fakeClock();
   arrange(shell.answers);
@@ -164,4 +165,26 @@ export function openSignedIn(arrange = () => {}) {
     answers.check_session = () => ({ email: 'ada@example.com', user_id: 'u-1' });
     arrange(answers);
   });
+}
+
+export const acceptedTypes =
+  'pdf, docx, doc, txt, md, csv, xlsx, pptx, html, epub, png, jpg, jpeg, gif, webp, svg, tiff, mp3, wav, m4a, mp4, mov, webm, zip';
+// The drop zone at rest, as [state, title, subtitle].
+export const ready = ['ready', 'Drop files here', acceptedTypes];
+
+// Records every text the status line takes, also those replaced at once.
+export function statusLog(page) {
+  const seen = [];
+  new page.window.MutationObserver((records) => {
+    for (const record of records) for (const node of record.addedNodes) seen.push(node.textContent);
+  }).observe(page.byId('status-text'), { childList: true });
+  return seen;
+}
+
+// Files dropped on the window, as the shell's drag-and-drop notifications tell it.
+export async function drop(page, paths) {
+  page.shell.drag('enter', paths);
+  page.shell.drag('over');
+  page.shell.drag('drop', paths);
+  await settle();
 }

@@ -5,32 +5,11 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { baseName } from '../src/base_name.js';
 import { dialogOptions } from '../src/upload_queue.js';
-import { deferred, openPage, openSignedIn, settle } from './page_harness.mjs';
+import { acceptedTypes, deferred, drop, openPage, openSignedIn, ready, settle, statusLog } from './page_harness.mjs';
 
-const acceptedTypes =
-  'pdf, docx, doc, txt, md, csv, xlsx, pptx, html, epub, png, jpg, jpeg, gif, webp, svg, tiff, mp3, wav, m4a, mp4, mov, webm, zip';
-const ready = ['ready', 'Drop files here', acceptedTypes];
 const networkError = { type: 'Network', message: "Can't reach Tessarindle. Check your internet connection." };
 const tooLarge = { type: 'Upload', filename: 'big.pdf', message: 'This file is too large.', recoverable: false };
 const notFound = (path) => ({ type: 'File', message: 'File not found. It may have been moved or deleted.', path });
-const signInAgain = { type: 'Auth', message: 'Please sign in again.', recoverable: true };
-
-// Records every text the status line takes, also those replaced at once.
-function statusLog(page) {
-  const seen = [];
-  new page.window.MutationObserver((records) => {
-    for (const record of records) for (const node of record.addedNodes) seen.push(node.textContent);
-  }).observe(page.byId('status-text'), { childList: true });
-  return seen;
-}
-
-// Files dropped on the window, as the shell's drag-and-drop notifications tell it.
-async function drop(page, paths) {
-  page.shell.drag('enter', paths);
-  page.shell.drag('over');
-  page.shell.drag('drop', paths);
-  await settle();
-}
 
 test('baseName: the last component after "/" or "\\", else the whole path', () => {
   const cases = [
@@ -253,18 +232,21 @@ describe('the queue', () => {
     assert.deepEqual(page.rows().map((r) => r[0]), ['second.pdf', 'first.pdf']);
   });
 
-  test('"auth-required" during a batch shows the sign-in screen at once; the batch goes on', async () => {
+  test('"auth-required" during a batch shows the sign-in screen at once; the batch waits for its user and goes on', async () => {
     const upload = deferred();
     const page = await openSignedIn((answers) => { answers.upload_file = () => upload.promise; });
     await drop(page, ['/a.pdf', '/b.pdf']);
     page.shell.emit('auth-required', null);
     assert.equal(page.byId('login-view').hidden, false);
     assert.equal(page.byId('login-error').textContent, 'Your session has expired. Please sign in again.');
-    page.shell.answers.upload_file = () => { throw { type: 'File', message: 'Please sign in first.', path: '' }; };
+    page.shell.answers.upload_file = () => ({});
     upload.resolve({});
-    await settle();
+    await page.clock.advance(300_000);
+    assert.deepEqual(page.shell.called('upload_file').map((a) => a.filePath), ['/a.pdf'], 'nothing is sent while signed out');
+    page.shell.answers.login = ({ email }) => ({ email, user_id: 'u-1' });
+    await page.signIn();
     assert.deepEqual(page.shell.called('upload_file').map((a) => a.filePath), ['/a.pdf', '/b.pdf']);
-    assert.deepEqual(page.zone(), ['error', '1 failed', '1 uploaded']);
+    assert.deepEqual(page.zone(), ['success', '2 files uploaded', 'Processing in Tessarindle']);
   });
 
   test('a return to ready that comes due during a later batch leaves that batch its zone', async () => {
@@ -366,227 +348,4 @@ describe('drop zone and dialog', () => {
     assert.equal(page.shell.called('plugin:dialog|open').length, 0);
     upload.resolve({});
   });
-});
-
-// The native session as the page's commands meet it: `login` signs its user
-// in, the tray's Sign Out signs out and tells the page, and an upload takes
-// the session at its start, refused when nobody is signed in.
-function nativeSession(page) {
-  const ids = { 'ada@example.com': 'u-a', 'bob@example.com': 'u-b' };
-  const held = new Map(); // file name -> a pause before the upload answers
-  const native = {
-    user: null,
-    uploads: [], // [file name, the user it went up under]
-    hold(name) {
-      const pause = deferred();
-      held.set(name, pause);
-      return pause;
-    },
-    traySignOut() {
-      native.user = null;
-      page.shell.emit('auth-required', null);
-    },
-  };
-  page.shell.answers.login = ({ email }) => {
-    native.user = ids[email];
-    return { email, user_id: native.user };
-  };
-  page.shell.answers.upload_file = async ({ filePath }) => {
-    const user = native.user;
-    const name = baseName(filePath);
-    if (user === null) throw signInAgain;
-    await held.get(name)?.promise;
-    native.uploads.push([name, user]);
-    return {};
-  };
-  return native;
-}
-
-describe('files keep their user', () => {
-  // Ada hands over three files, the first upload paused; the tray signs her
-  // out; then Bob or Ada signs in, and the time passes the first retry.
-  const complete = (name) => [name, 'complete', 'Uploaded'];
-  const cases = [
-    ['in the batch, Bob signs in: it ends, none of it on his screen', [], 'bob@example.com',
-      [['a-one.txt', 'u-a']], [], 'Ready'],
-    ['in the queue, Bob signs in: they are dropped', ['/a-two.txt', '/a-three.txt'], 'bob@example.com',
-      [['a-one.txt', 'u-a']], [], 'Ready'],
-    ['in the batch, Ada signs in again: the delayed files go up, her rows kept', [], 'ada@example.com',
-      [['a-one.txt', 'u-a'], ['a-two.txt', 'u-a'], ['a-three.txt', 'u-a']],
-      [complete('a-one.txt'), complete('a-two.txt'), complete('a-three.txt')], '3 files uploaded'],
-    ['in the queue, Ada signs in again: they go up', ['/a-two.txt', '/a-three.txt'], 'ada@example.com',
-      [['a-one.txt', 'u-a'], ['a-two.txt', 'u-a'], ['a-three.txt', 'u-a']],
-      [complete('a-two.txt'), complete('a-three.txt')], '2 files uploaded'],
-  ];
-  for (const [name, queued, next, uploads, rows, status] of cases) {
-    test(name, async () => {
-      const page = await openPage();
-      const native = nativeSession(page);
-      const first = native.hold('a-one.txt');
-      await page.signIn('ada@example.com');
-      const batch = ['/a-one.txt', '/a-two.txt', '/a-three.txt'].filter((path) => !queued.includes(path));
-      await drop(page, batch);
-      await drop(page, queued);
-      native.traySignOut();
-      first.resolve();
-      await settle();
-      await page.signIn(next, 'pw2');
-      await page.clock.advance(15_000);
-      assert.deepEqual(native.uploads, uploads);
-      assert.deepEqual(page.rows(), rows);
-      assert.equal(page.text('upload-count'), String(rows.length));
-      assert.equal(page.text('status-text'), status);
-    });
-  }
-
-  // Ada's batch of two, signed out by the tray during the first upload;
-  // the next login's answer then waits for `answering`. The native side signs
-  // that user in when the call comes (`signsInAtOnce`) or only as it answers.
-  async function signedOutMidBatch({ signsInAtOnce }) {
-    const page = await openPage();
-    const native = nativeSession(page);
-    const first = native.hold('a-one.txt');
-    await page.signIn('ada@example.com');
-    await drop(page, ['/a-one.txt', '/a-two.txt']);
-    native.traySignOut();
-    first.resolve();
-    await settle();
-    const answering = deferred();
-    const login = page.shell.answers.login;
-    page.shell.answers.login = async (args) => {
-      const user = signsInAtOnce ? login(args) : undefined;
-      await answering.promise;
-      return user ?? login(args);
-    };
-    return { page, native, answering };
-  }
-
-  test('an upload due while a sign-in is answered natively but not yet on the page waits for that answer', async () => {
-    const { page, native, answering } = await signedOutMidBatch({ signsInAtOnce: true });
-    await page.signIn('bob@example.com');
-    await page.clock.advance(15_000);
-    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
-    assert.equal(page.shell.called('upload_file').length, 2, 'a-two is not tried again yet');
-    answering.resolve();
-    await settle();
-    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
-    assert.equal(page.shell.called('upload_file').length, 2, 'nor after Bob\'s answer');
-    assert.deepEqual(page.rows(), []);
-  });
-
-  test('a sign-in answered natively after a sign-out that overtook it on the page: the batch ends untried', async () => {
-    const { page, native, answering } = await signedOutMidBatch({ signsInAtOnce: false });
-    await page.signIn('bob@example.com', 'pw2');
-    native.traySignOut();
-    answering.resolve();
-    await settle();
-    assert.equal(page.byId('login-view').hidden, false);
-    await page.clock.advance(15_000);
-    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
-    assert.equal(page.shell.called('upload_file').length, 2);
-    assert.equal(page.state.batch, null);
-    await page.signIn('ada@example.com', 'pw');
-    assert.deepEqual(page.rows(), [], 'the rows of the ended batch went with it');
-  });
-
-  test('a path waits once per owner; paths taken while nobody was signed in go to the next user', async () => {
-    const page = await openPage();
-    const native = nativeSession(page);
-    const first = native.hold('a-one.txt');
-    await page.signIn('ada@example.com');
-    await drop(page, ['/a-one.txt']);
-    await drop(page, ['/x.txt', '/x.txt']);
-    native.traySignOut();
-    await drop(page, ['/x.txt', '/y.txt', '/x.txt']);
-    assert.deepEqual(page.state.queuedPaths, [{ path: '/x.txt', owner: 'u-a' }, { path: '/x.txt', owner: null }, { path: '/y.txt', owner: null }]);
-    first.resolve();
-    await settle();
-    await page.signIn('bob@example.com', 'pw2');
-    assert.deepEqual(page.shell.called('expand_upload_paths').map((a) => a.paths), [['/a-one.txt'], ['/x.txt', '/y.txt']]);
-    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a'], ['x.txt', 'u-b'], ['y.txt', 'u-b']]);
-  });
-});
-
-describe('a batch ends with its user', () => {
-  // Ada's batch of three: the first upload held at the native side while she
-  // signs out, through the page's menu or the tray.
-  async function adaSignedOutMidUpload(via) {
-    const page = await openPage();
-    const native = nativeSession(page);
-    const first = native.hold('a-one.txt');
-    await page.signIn('ada@example.com');
-    await drop(page, ['/a-one.txt', '/a-two.txt', '/a-three.txt']);
-    if (via === 'tray') {
-      native.traySignOut();
-    } else {
-      page.shell.answers.logout = () => {
-        native.user = null;
-        return null;
-      };
-      page.byId('menu-button').click();
-      page.byId('sign-out-button').click();
-      await settle();
-    }
-    return { page, native, first };
-  }
-
-  for (const via of ['menu', 'tray']) {
-    test(`signed out by the ${via}, Bob signs in during Ada's upload: nothing of her batch after it, her answer dropped`, async () => {
-      const { page, native, first } = await adaSignedOutMidUpload(via);
-      const status = statusLog(page);
-      await page.signIn('bob@example.com', 'pw2');
-      const zone = page.zone();
-      page.shell.emit('upload-status', { kind: 'complete', filename: 'a-one.txt', message: null });
-      first.resolve();
-      await settle();
-      await page.clock.advance(120_000);
-      assert.deepEqual(native.uploads, [['a-one.txt', 'u-a']]);
-      assert.equal(page.shell.called('upload_file').length, 1, 'no further attempt of hers');
-      assert.deepEqual([page.rows(), page.text('upload-count')], [[], '0']);
-      assert.deepEqual(page.zone(), zone);
-      assert.deepEqual(zone, ready);
-      assert.deepEqual(status, ['Ready'], 'the status line took nothing of hers');
-    });
-  }
-
-  test('a sleeping retry of Ada\'s is woken by Bob\'s sign-in, and his dropped file starts at once', async () => {
-    const { page, native, first } = await adaSignedOutMidUpload('tray');
-    first.resolve();
-    await settle();
-    assert.match(page.text('status-text'), /^Waiting 15s before retrying/);
-    await page.signIn('bob@example.com', 'pw2');
-    await drop(page, ['/b-one.txt']);
-    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a'], ['b-one.txt', 'u-b']]);
-    assert.deepEqual(page.rows(), [['b-one.txt', 'complete', 'Uploaded']]);
-    assert.deepEqual(page.zone(), ['success', 'Uploaded', 'Processing in Tessarindle']);
-    assert.equal(page.text('status-text'), '1 file uploaded');
-  });
-
-  test('Bob\'s file handed over while Ada\'s answer is on its way starts as soon as it comes', async () => {
-    const { page, native, first } = await adaSignedOutMidUpload('menu');
-    await page.signIn('bob@example.com', 'pw2');
-    await drop(page, ['/b-one.txt']);
-    assert.deepEqual(page.shell.called('expand_upload_paths').length, 1, 'one upload at a time');
-    first.resolve();
-    await settle();
-    assert.deepEqual(native.uploads, [['a-one.txt', 'u-a'], ['b-one.txt', 'u-b']]);
-    assert.deepEqual(page.rows(), [['b-one.txt', 'complete', 'Uploaded']]);
-    assert.equal(page.text('status-text'), '1 file uploaded');
-  });
-
-  for (const via of ['menu', 'tray']) {
-    test(`signed out by the ${via}, Ada signs in again: her batch goes on, rows, zone and status agreeing`, async () => {
-      const { page, native, first } = await adaSignedOutMidUpload(via);
-      await page.signIn('ada@example.com', 'pw');
-      assert.deepEqual(page.rows(), [['a-one.txt', 'uploading', 'Uploading'], ['a-two.txt', 'queued', 'Queued'], ['a-three.txt', 'queued', 'Queued']]);
-      assert.deepEqual(page.zone(), ['uploading', 'Uploading 1 of 3', 'a-one.txt']);
-      assert.equal(page.text('status-text'), 'Uploading 1 of 3: a-one.txt');
-      page.shell.emit('upload-status', { kind: 'complete', filename: 'a-one.txt', message: null });
-      assert.equal(page.text('status-text'), 'a-one.txt uploaded', 'her own events show again');
-      first.resolve();
-      await settle();
-      assert.deepEqual(native.uploads.map(([name]) => name), ['a-one.txt', 'a-two.txt', 'a-three.txt']);
-      assert.equal(page.text('status-text'), '3 files uploaded');
-    });
-  }
 });
