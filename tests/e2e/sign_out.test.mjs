@@ -158,23 +158,23 @@ describe("a user's files across a sign-out and the next sign-in", () => {
     fs.writeFileSync(path.join(artifactsDir, 'e2e-next-user-after-sign-out.png'), await program.screenshot());
   });
 
-  it("signed out from the tray with her next file delayed: Bob's file does not wait for her retry", async () => {
+  it("signed out from the tray: her next files wait for her, and Bob's file goes up at once", async () => {
     const { program, backend } = world;
     const before = uploads().length;
     await adaSignedOutDuringHerFirstUpload('tray');
     backend.release('POST', '/api/v1/files/upload');
-    await poll(async () => (/^Waiting \d+s before retrying delayed uploads$/.test(await statusText()) ? true : undefined), 'her files to be delayed');
-    const delayed = Date.now();
+    const firstState = "return [...document.querySelectorAll('#upload-list .upload-row')]" +
+      ".find((row) => row.querySelector('.upload-name').textContent === 'a-one.txt')?.querySelector('.upload-state').textContent";
+    await poll(async () => ((await program.page.executeSync(firstState)) === 'Uploaded' ? true : undefined), 'her first file to be answered');
+    assert.equal(await statusText(), 'Uploading 1 of 3: a-one.txt', 'her batch waits for her');
     await signInThroughTheForm(program, 'bob@tessarindle.test');
     assert.equal(await program.secondStart([file('b-one.txt')]), 0);
-    await poll(() => (uploads().slice(before).some((r) => r.user === 'bob@tessarindle.test') ? true : undefined), "Bob's file at the backend");
-    assert.ok(Date.now() - delayed < 15_000, "Bob's file came before Ada's retry was due");
     await bobSeesHisFileAlone();
     assert.deepEqual(uploads().slice(before).map((r) => [r.files[0].filename, r.user]),
       [['a-one.txt', 'ada@tessarindle.test'], ['b-one.txt', 'bob@tessarindle.test']]);
   });
 
-  it('all of them go up when the same user signs in again: the delayed ones at their retry', async () => {
+  it('all of them go up when the same user signs in again, the rest at once', async () => {
     const { program, backend } = world;
     const before = uploaded().length;
     await adaSignedOutDuringHerFirstUpload('tray');
@@ -182,6 +182,8 @@ describe("a user's files across a sign-out and the next sign-in", () => {
     await signInThroughTheForm(program, 'ada@tessarindle.test');
     await program.waitForText('#status-text', '3 FILES UPLOADED');
     assert.deepEqual(uploaded().slice(before), ['a-one.txt', 'a-two.txt', 'a-three.txt'].map((n) => [n, 'ada@tessarindle.test']));
-    assert.deepEqual(await rows(program.page), [['a-one.txt', 'Uploaded'], ['a-two.txt', 'Uploaded'], ['a-three.txt', 'Uploaded']]);
+    // a-two and a-three keep the rows that showed them to her as not
+    // uploaded when she came back after Bob's sign-in in the test before.
+    assert.deepEqual(await rows(program.page), [['a-two.txt', 'Uploaded'], ['a-three.txt', 'Uploaded'], ['a-one.txt', 'Uploaded']]);
   });
 });
