@@ -106,15 +106,17 @@ export async function runSequence([opening, ...events]) {
       return;
     }
     if (shown !== null) return;
-    checked = null;
     shown = native.user;
     if (shown === null) problem('a workspace shows while nobody is signed in');
     for (const item of taken) if (item.owner === null) item.owner = shown;
     for (const row of byId('upload-list').children) noteRow(row);
   }
 
+  // A row the shown user sees: theirs alone, and if failed, they are told.
   function noteRow(row) {
-    if (row?.dataset.status === 'failed') told.add(`${row.querySelector('.upload-name').textContent} ${shown}`);
+    const name = row.querySelector('.upload-name').textContent;
+    if (ownerOf(name) !== shown) problem(`${shown} is shown the row of ${name}, which is ${ownerOf(name)}'s`);
+    if (row.dataset.status === 'failed') told.add(`${name} ${shown}`);
   }
 
   const commands = {
@@ -237,34 +239,15 @@ export async function runSequence([opening, ...events]) {
   const emit = (event, payload) => listeners.get(event)?.({ event, id: 1, payload });
   const drag = (type, paths = []) => dragHandler({ payload: { type, paths, position: { x: 1, y: 1 } } });
 
-  // Who is shown, as the screens change; then every failed row that its
-  // owner's workspace shows, however briefly.
+  // Who is shown, as the screens change; then every row that the workspace
+  // shows, however briefly: each row gets its data-status as it is set.
   const screenWatch = new window.MutationObserver(observeScreen);
   screenWatch.observe(byId('drop-view'), { attributes: true, attributeFilter: ['hidden'] });
   const rowWatch = new window.MutationObserver((records) => {
-    checked = null;
     observeScreen();
-    if (shown === null) return;
-    for (const record of records) {
-      const nodes = [record.target, ...record.addedNodes];
-      for (const node of nodes) {
-        noteRow(node.closest?.('.upload-row') ?? node.parentElement?.closest('.upload-row'));
-      }
-    }
+    if (shown !== null) for (const record of records) noteRow(record.target);
   });
-  rowWatch.observe(byId('upload-list'), { subtree: true, childList: true, attributes: true, attributeFilter: ['data-status'] });
-
-  // The rows on the screen are its user's alone.
-  let checked = null; // the user the rows were last checked for, unchanged since
-  function checkScreen() {
-    observeScreen();
-    if (shown === null || checked === shown) return;
-    checked = shown;
-    for (const row of byId('upload-list').children) {
-      const name = row.querySelector('.upload-name').textContent;
-      if (ownerOf(name) !== shown) problem(`${shown} is shown the row of ${name}, which is ${ownerOf(name)}'s`);
-    }
-  }
+  rowWatch.observe(byId('upload-list'), { subtree: true, attributes: true, attributeFilter: ['data-status'] });
 
   const visible = (id) => !byId(id).hidden;
   function signIn(user, password, timing) {
@@ -343,7 +326,7 @@ export async function runSequence([opening, ...events]) {
       if (queue) answer(queue);
       else if (clock.timersLeft() > 0) await clock.advance(150_000);
       else return;
-      checkScreen();
+      observeScreen();
     }
     problem('the page does not come to rest');
   }
@@ -364,25 +347,25 @@ export async function runSequence([opening, ...events]) {
       const user = Object.keys(users).find((name) => users[name].id === id);
       menuSignOut(false);
       await settle();
-      checkScreen();
+      observeScreen();
       native.graphsFail = false;
       signIn(user, users[user].password, 'early');
       await settle();
-      checkScreen();
+      observeScreen();
     }
     for (const item of taken.filter((i) => !settled(i))) problem(`${item.name} of ${item.owner} neither went up nor was shown as failed`);
   }
 
   startPage({ document, version: '1.0.0', shell, clock: { now: clock.now, sleep: clock.sleep, later: clock.later } });
   await settle();
-  checkScreen();
+  observeScreen();
   for (const event of events) {
     await steps[event.do](event);
     await settle();
-    checkScreen();
+    observeScreen();
   }
   await comeBack();
-  checkScreen();
+  observeScreen();
   const zone = byId('drop-zone').dataset.state;
   if (shown !== null && !['ready', 'success', 'error'].includes(zone)) problem(`the zone is left "${zone}"`);
   screenWatch.disconnect();

@@ -1,10 +1,13 @@
 // The random walk over the page's events (page_walk.mjs), seeded, and the
 // sequences it found, each kept as a plain test. PAGE_WALK_SEQUENCES sets how
-// many seeds run; a failing seed is printed with its sequence and the
-// shortest sequence of it that still fails the same way, to replay.
+// many seeds run (1 to that number); a failing seed is printed with its
+// sequence and the shortest sequence of it that still fails the same way, to
+// replay with runSequence.
 import assert from 'node:assert/strict';
+import { availableParallelism } from 'node:os';
 import { test } from 'node:test';
-import { runSequence, sequenceOf, shrink } from './page_walk.mjs';
+import { Worker } from 'node:worker_threads';
+import { runSequence } from './page_walk.mjs';
 
 const open = (restore, late = false) => ({ do: 'open', restore, late });
 const signIn = (user, timing = 'early') => ({ do: 'signIn', user, right: true, timing });
@@ -36,17 +39,28 @@ for (const [name, events] of found) {
   });
 }
 
+// The seeds are shared out among threads of their own, as the page's
+// machine allows.
 test('a random walk: every file goes up under its user into the graph shown, or its user is told', async () => {
   const count = Number(process.env.PAGE_WALK_SEQUENCES ?? 2000);
-  for (let seed = 1; seed <= count; seed += 1) {
-    const events = sequenceOf(seed);
-    const problems = await runSequence(events);
-    if (problems.length > 0) {
-      const shortest = await shrink(events);
-      assert.fail(
-        `seed ${seed}: ${problems[0]}\nsequence: ${JSON.stringify(events)}\n` +
-          `shortest: ${JSON.stringify(shortest)}\n  gives: ${(await runSequence(shortest)).join('; ')}`,
-      );
-    }
+  const threads = Math.max(1, Math.min(availableParallelism(), 4));
+  const failures = await Promise.all(
+    Array.from({ length: threads }, (_, i) => {
+      const worker = new Worker(new URL('./page_walk_worker.mjs', import.meta.url), {
+        workerData: { first: i + 1, step: threads, count },
+      });
+      return new Promise((resolve, reject) => {
+        worker.once('message', resolve);
+        worker.once('error', reject);
+      });
+    }),
+  );
+  const failure = failures.find((f) => f !== null);
+  if (failure) {
+    const { seed, problem, events, shortest, gives } = failure;
+    assert.fail(
+      `seed ${seed}: ${problem}\nsequence: ${JSON.stringify(events)}\n` +
+        `shortest: ${JSON.stringify(shortest)}\n  gives: ${gives.join('; ')}`,
+    );
   }
 });
