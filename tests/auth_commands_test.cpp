@@ -403,19 +403,28 @@ TEST_F(AuthCommands, ASignOutIsDoneHereBeforeTheServicesAnswer) {
   EXPECT_EQ(*saved_email(), "b@x");
 }
 
-// A sign-in made while a sign-out still waits for the services' answer
-// reaches them only after that answer, on both routes of the sign-out.
+// A sign-in made while a sign-out of a session still waits for the
+// services' answer reaches them only after that answer, on both routes of the
+// sign-out. A sign-out with no session ends nothing there: a sign-in right
+// after it goes out at once, while the sign-out's own request is still held.
 TEST_F(AuthCommands, ASignInFollowsASignOutStillTellingTheServices) {
   const struct {
     const char* held_route;
     Answer backend_logout;
-  } cases[] = {{"/api/v1/auth/logout", {.status = 204}}, {"/auth/v1/logout", {.status = 404}}};
+    bool session_held;  // at the sign-out; the sign-in waits only then
+  } cases[] = {
+      {"/api/v1/auth/logout", {.status = 204}, true},
+      {"/auth/v1/logout", {.status = 404}, true},
+      {"/api/v1/auth/logout", {.status = 204}, false},
+  };
   for (const auto& c : cases) {
     FakeBackend own;
     FakeBackend own_hosted;
     services::hosted_auth::Override hosted_here{{own_hosted.base_url(), kApiKey}};
     SharedState s{test_support::state_for(own.base_url())};
-    ASSERT_TRUE(s.lock([](AppState& a) { a.session = Session{"access-a", "refresh-a", "a@x", "user-a", kNow + 9999}; }));
+    if (c.session_held) {
+      ASSERT_TRUE(s.lock([](AppState& a) { a.session = Session{"access-a", "refresh-a", "a@x", "user-a", kNow + 9999}; }));
+    }
     own.answer("POST", "/api/v1/auth/logout", c.backend_logout);
     own_hosted.answer("POST", "/auth/v1/logout", {.status = 204});
     std::atomic<bool> released = false;
@@ -437,9 +446,10 @@ TEST_F(AuthCommands, ASignInFollowsASignOutStillTellingTheServices) {
     released = true;
     hold.release();
     signing_in.join();
-    EXPECT_TRUE(signed_in) << c.held_route;
-    EXPECT_FALSE(sent_while_held) << c.held_route;
-    EXPECT_EQ(*s.lock([](AppState& a) { return a.session->access_token; }), "access-b") << c.held_route;
+    const std::string name = std::string(c.held_route) + (c.session_held ? "" : " with no session");
+    EXPECT_TRUE(signed_in) << name;
+    EXPECT_EQ(sent_while_held, !c.session_held) << name;
+    EXPECT_EQ(*s.lock([](AppState& a) { return a.session->access_token; }), "access-b") << name;
   }
 }
 

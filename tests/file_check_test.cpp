@@ -68,21 +68,32 @@ TEST_F(FileCheck, SizeAndTypeRules) {
   }
 }
 
-TEST_F(FileCheck, FoldersLinksAndMissingFiles) {
+// A folder says it is one, whatever it holds and whatever its name, and so
+// does a link to one.
+TEST_F(FileCheck, Folders) {
+  fs::create_directory(root_ / "docs.pdf");
+  fs::create_directories(root_ / "photos" / "2024");
+  file("photos/a.pdf", 7);
+  file("photos/2024/b.png", 9);
+  fs::create_directory_symlink(root_ / "photos", root_ / "shortcut");
+  for (const char* name : {"docs.pdf", "photos", "photos/2024", "shortcut"}) {
+    const std::string path = (root_ / name).string();
+    EXPECT_EQ(shown(validate_upload_file(path)), shown_error(std::string(kFolder), path)) << name;
+  }
+}
+
+TEST_F(FileCheck, LinksAndMissingFiles) {
   const std::string target = file("target.pdf", 7);
   const std::string link = (root_ / "link.pdf").string();
   const std::string broken = (root_ / "broken.pdf").string();
-  const std::string folder = (root_ / "docs.pdf").string();
   const std::string no_folder = (root_ / "absent" / "a.pdf").string();
   fs::create_symlink(target, link);
   fs::create_symlink(root_ / "gone.pdf", broken);
-  fs::create_directory(folder);
   constexpr const char* kNotFound = "File not found. It may have been moved or deleted.";
 
   EXPECT_EQ(shown(validate_upload_file(link)), shown(7));
   EXPECT_EQ(shown(validate_upload_file(broken)), shown_error(kNotFound, broken));
   EXPECT_EQ(shown(validate_upload_file(no_folder)), shown_error(kNotFound, no_folder));
-  EXPECT_EQ(shown(validate_upload_file(folder)), shown_error("This file is empty.", folder));
   // A NUL must not cut the path short to the existing target.pdf.
   const std::string with_nul = target + std::string("\0.exe", 5);
   EXPECT_EQ(shown(validate_upload_file(with_nul)), shown_error(kNotFound, with_nul));

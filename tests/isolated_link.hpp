@@ -1,14 +1,16 @@
 // Two network namespaces of a test's own, a client's and a server's, joined
 // by one virtual Ethernet link: the client's end is 10.0.0.1, the server's
-// 10.0.0.2. Each end knows the other's hardware address for good, so once the
-// link is cut (the server's end taken down) what the client sends vanishes
-// without a word: no reset, no "unreachable", as on a path whose far end is
-// gone. The rest of the machine's network sees none of it.
+// 10.0.0.2. The client sends at most kClientRate, as over a home line, so a
+// body of some megabytes takes a while to go out. Once the link is cut, each
+// end drops whatever arrives from the other (an nftables input hook): both
+// still send, and what they send vanishes without a word, no reset, no
+// "unreachable", as on a path whose middle is gone; what the client sent is
+// never acknowledged. The rest of the machine's network sees none of it.
 //
 // Code runs in a namespace on a thread of its own (a thread's network
 // namespace is its own; a socket stays in the one it was made in).
-// Making them takes the right to administer the network (root); the `ip` tool
-// of iproute2 does the rest.
+// Making them takes the right to administer the network (root); the `ip` and
+// `tc` tools of iproute2 and `nft` of nftables do the rest.
 #pragma once
 
 #include <fcntl.h>
@@ -31,6 +33,8 @@ namespace tessarindle::test_support {
 class IsolatedLink {
  public:
   static constexpr const char* kServerAddress = "10.0.0.2";
+  // As tc writes it: 5 MB/s.
+  static constexpr const char* kClientRate = "40mbit";
 
   // Why this machine does not let the test make a network namespace, if it does not.
   static std::optional<std::string> unavailable() {
@@ -50,8 +54,10 @@ class IsolatedLink {
       ip("-n " + client() + " address add 10.0.0.1/24 dev client");
       ip("-n " + server() + " address add " + kServerAddress + "/24 dev server");
       ip("-n " + client() + " link set client up");
+      ip("-n " + server() + " link set server up");
       ip("-n " + client() + " neighbour replace " + kServerAddress + " lladdr " + kServerMac + " dev client nud permanent");
-      restore();
+      ip("-n " + server() + " neighbour replace 10.0.0.1 lladdr " + kClientMac + " dev server nud permanent");
+      run("tc -n " + client() + " qdisc add dev client root tbf rate " + kClientRate + " burst 64kb latency 1s");
     } catch (...) {
       remove();
       throw;
@@ -71,13 +77,17 @@ class IsolatedLink {
     return in_namespace(server(), std::move(work));
   }
 
-  // Takes the server's end down: packets to and from it are dropped.
-  void cut() const { ip("-n " + server() + " link set server down"); }
+  // From now on each end drops what arrives from the other.
+  void cut() const {
+    for (const std::string& name : {client(), server()}) {
+      run("ip netns exec " + name + " nft 'add table inet cut; " +
+          "add chain inet cut input { type filter hook input priority filter; policy drop; }'");
+    }
+  }
 
-  // Brings the server's end (back) up.
+  // Lets what arrives in again after cut().
   void restore() const {
-    ip("-n " + server() + " link set server up");
-    ip("-n " + server() + " neighbour replace 10.0.0.1 lladdr " + kClientMac + " dev server nud permanent");
+    for (const std::string& name : {client(), server()}) run("ip netns exec " + name + " nft delete table inet cut");
   }
 
   // Removes both namespaces; the destructor does, and so may a test that
@@ -98,11 +108,11 @@ class IsolatedLink {
     return made++;
   }
 
-  static void ip(const std::string& arguments) {
-    const std::string command = "ip " + arguments;
+  static void run(const std::string& command) {
     const int status = std::system(command.c_str());
     if (status != 0) throw std::runtime_error("failed (" + std::to_string(status) + "): " + command);
   }
+  static void ip(const std::string& arguments) { run("ip " + arguments); }
 
   static void enter(const std::string& name) {
     const int fd = ::open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);

@@ -150,23 +150,28 @@ Result<void> logout(SharedState& state, platform::runtime::Runtime& runtime) {
   struct Taken {
     std::optional<std::string> access_token;
     Copies copies;
-    SignOutsUnderWay::Mark under_way;
+    std::optional<SignOutsUnderWay::Mark> under_way;
   };
   // One step under the secrets lock: once the generation has moved, no
   // restore, renewal or sign-in can take it as its own while the secrets are
   // still there, nor store any after they are gone.
   std::unique_lock secrets(secrets_lock());
   // A sign-in that copies the state after this step finds the sign-out under
-  // way and waits for the services' answer.
+  // way and waits for the services' answer, when it carries a session's
+  // token: one without a token ends no session, so nothing waits for it.
   auto taken = state.lock([](AppState& s) {
     std::optional<std::string> access_token;
-    if (s.session) access_token = s.session->access_token;
+    std::optional<SignOutsUnderWay::Mark> under_way;
+    if (s.session) {
+      access_token = s.session->access_token;
+      under_way.emplace(s.sign_outs_under_way);
+    }
     s.session.reset();
     s.active_graph.reset();
     s.graph_list.clear();
     ++s.session_generation;
     ++s.sign_outs;
-    return Taken{std::move(access_token), copy_out(s), SignOutsUnderWay::Mark(s.sign_outs_under_way)};
+    return Taken{std::move(access_token), copy_out(s), std::move(under_way)};
   });
   if (!taken) return std::unexpected(taken.error());
   auto deleted = delete_all(std::array{kRefreshToken, kUserEmail, kUserPassword});

@@ -1,6 +1,8 @@
-// The sign-outs whose requests to the services are still on their way, so
-// that a sign-in can follow them instead of overtaking them: the hosted
-// service's sign-out ends every session of its user, a fresh one included.
+// The sign-outs of a session whose requests to the services are still on
+// their way, so that a sign-in can follow them instead of overtaking them:
+// the hosted service's sign-out ends every session of its user, a fresh one
+// included. A sign-out with no session carries no token and ends nothing,
+// so it is not counted.
 #pragma once
 
 #include <condition_variable>

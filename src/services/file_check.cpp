@@ -13,11 +13,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// A folder's size counts as 0: only regular content makes a file non-empty.
-std::uint64_t content_size(const struct stat& st) {
-  return S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-}
-
 }  // namespace
 
 std::optional<std::string_view> file_name(std::string_view path) {
@@ -60,7 +55,9 @@ Result<std::uint64_t> validate_upload_file(const std::string& path) {
   // Asked again on purpose: this answer is the one the checks below use.
   const auto st = platform::fs::path_status(path);
   if (!st) return std::unexpected(app_error_from_io_error(st.error()));
-  const std::uint64_t size = content_size(*st);
+  // A folder (or a link to one) is told as such, whether it holds files or not.
+  if (S_ISDIR(st->st_mode)) return std::unexpected(AppError::file(std::string(kFolder), path));
+  const auto size = static_cast<std::uint64_t>(st->st_size);
   if (size == 0) return std::unexpected(AppError::file("This file is empty.", path));
   if (size > kMaxUploadBytes) {
     const std::uint64_t mb = (size + kMiB - 1) / kMiB;

@@ -1,5 +1,6 @@
-// The check a local file passes before it is uploaded: it exists, is not
-// empty, is not too large and has a supported type. Reads metadata only.
+// The check a local file passes before it is uploaded: it exists, is not a
+// folder, is not empty, is not too large and has a supported type. Reads
+// metadata only.
 #pragma once
 
 #include <array>
@@ -32,6 +33,8 @@ std::optional<std::string_view> file_extension(std::string_view path);
 // The file's size in bytes, or a File error carrying `path` (an error of the
 // second metadata look-up is converted from the I/O error and has no path).
 Result<std::uint64_t> validate_upload_file(const std::string& path);
+
+inline constexpr std::string_view kFolder = "Folders can't be uploaded. Drop the files in it, or a zip of it.";
 
 inline constexpr std::string_view kNameNotText = "This file's name is not valid UTF-8 text. Rename it to upload it.";
 

@@ -125,9 +125,12 @@ FakeBackend::FakeBackend(const TlsFiles& tls)
 }
 
 void FakeBackend::start() {
-  const auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
+  const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+    handle(record(request), response);
+  };
   server_->Get(".*", handler);
-  server_->Post(".*", handler);
+  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& content) { handle_post(request, response, content); });
   server_->Put(".*", handler);
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
@@ -184,6 +187,11 @@ void FakeBackend::answer_with(std::string method, std::string path, Responder re
   responders_[Route{std::move(method), std::move(path)}] = std::move(respond);
 }
 
+void FakeBackend::pace_body(std::string path, BodyPace pace) {
+  std::lock_guard lock(mutex_);
+  body_paces_[std::move(path)] = std::move(pace);
+}
+
 FakeBackend::Hold FakeBackend::hold(std::string method, std::string path) {
   auto state = std::make_shared<HoldState>();
   std::lock_guard lock(mutex_);
@@ -197,7 +205,39 @@ std::vector<RecordedRequest> FakeBackend::requests() const {
   return requests_;
 }
 
-void FakeBackend::handle(const httplib::Request& request, httplib::Response& response) {
+void FakeBackend::handle_post(const httplib::Request& request, httplib::Response& response,
+                              const httplib::ContentReader& content) {
+  BodyPace pace;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = body_paces_.find(request.path); found != body_paces_.end()) pace = found->second;
+  }
+  RecordedRequest recorded = record(request);
+  std::size_t read = 0;
+  const auto take = [&](std::string& into, const char* data, std::size_t size) {
+    into.append(data, size);
+    read += size;
+    if (pace) pace(read);
+    return true;
+  };
+  // Read as the server's own reader would: a form's parts as files, any other body whole.
+  const bool whole =
+      request.is_multipart_form_data()
+          ? content(
+                [&](const httplib::MultipartFormData& part) {
+                  recorded.files.push_back(FormFile{part.name, part.filename, part.content_type, {}});
+                  return true;
+                },
+                [&](const char* data, std::size_t size) { return take(recorded.files.back().content, data, size); })
+          : content([&](const char* data, std::size_t size) { return take(recorded.body, data, size); });
+  if (!whole) {
+    response.status = 400;
+    return;
+  }
+  handle(std::move(recorded), response);
+}
+
+void FakeBackend::handle(RecordedRequest request, httplib::Response& response) {
   const Route route{request.method, request.path};
   std::optional<Answer> answer;
   std::shared_ptr<HoldState> hold;
@@ -205,7 +245,7 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
   std::optional<RecordedRequest> recorded;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back(record(request));
+    requests_.push_back(std::move(request));
     if (auto responder = responders_.find(route); responder != responders_.end()) {
       respond = responder->second;
       recorded = requests_.back();

@@ -1,5 +1,6 @@
 // An in-process HTTP server for tests: scripted answers per route, a record
-// of every request, and requests held inside the handler until released.
+// of every request, requests held inside the handler until released, and
+// bodies read at the test's pace.
 //
 // It listens on 127.0.0.1 (or an address of the test's choosing) on a port
 // of its own. Idle keep-alive connections
@@ -23,6 +24,7 @@
 #include <vector>
 
 namespace httplib {
+class ContentReader;
 class Server;
 struct Request;
 struct Response;
@@ -129,6 +131,15 @@ class FakeBackend {
   // Makes the next request on the route wait inside the handler.
   Hold hold(std::string method, std::string path);
 
+  // Called on the server's thread each time it has read a piece of the body
+  // of a POST request on the route, with the count of body bytes read so far
+  // (of the files' contents, for a form). The server reads on once it
+  // returns: one that waits makes a server that reads slowly. A request
+  // whose body does not come whole is not recorded, and its answer is 400,
+  // as the server's own reader gives.
+  using BodyPace = std::function<void(std::size_t read)>;
+  void pace_body(std::string path, BodyPace pace);
+
   // Every request received so far, in arrival order.
   std::vector<RecordedRequest> requests() const;
 
@@ -136,7 +147,9 @@ class FakeBackend {
   using Route = std::pair<std::string, std::string>;
 
   void start();
-  void handle(const httplib::Request& request, httplib::Response& response);
+  void handle(RecordedRequest request, httplib::Response& response);
+  void handle_post(const httplib::Request& request, httplib::Response& response,
+                   const httplib::ContentReader& content);
 
   std::unique_ptr<httplib::Server> server_;
   std::string scheme_;
@@ -149,6 +162,7 @@ class FakeBackend {
   bool running_ = false;
   std::map<Route, std::deque<Answer>> answers_;
   std::map<Route, Responder> responders_;
+  std::map<std::string, BodyPace> body_paces_;
   std::map<Route, std::deque<std::shared_ptr<HoldState>>> holds_;
   std::vector<std::shared_ptr<HoldState>> all_holds_;
   std::vector<RecordedRequest> requests_;

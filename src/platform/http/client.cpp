@@ -136,8 +136,9 @@ std::expected<Response, HttpError> Client::send(const Request& request) {
   options.set(CURLOPT_FOLLOWLOCATION, 1L);
   options.set(CURLOPT_MAXREDIRS, kMaxRedirects);
   if (request.time_limit) options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
-  // No other bound: a dead connection ends through its keep-alive probes.
-  options.set(CURLOPT_SOCKOPTFUNCTION, &enable_keep_alive);
+  // Without a time limit the request waits as long as its peer is alive:
+  // a dead connection ends as keep_alive.hpp says.
+  options.set(CURLOPT_SOCKOPTFUNCTION, &watch_for_dead_peer);
 
   // Trust the compiled-in roots only; the system store is never read.
   options.set(CURLOPT_CAINFO_BLOB, &certificates);

@@ -1,7 +1,7 @@
 // The program's HTTP client: libcurl behind one shared connection pool.
 // Knows nothing of the program's own requests; callers build a Request and
-// read a Response. Every connection probes a silent peer (keep_alive.hpp),
-// so one that died without a word fails as a time-out.
+// read a Response. Every connection is given up once its peer has gone
+// without a word (keep_alive.hpp): its request fails as a time-out.
 #pragma once
 
 #include <chrono>
