@@ -5,6 +5,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { run } from './command.mjs';
+import { poll } from './poll.mjs';
 
 export async function textOnScreen(window, shot) {
   fs.mkdirSync(path.dirname(shot), { recursive: true });
@@ -18,4 +19,13 @@ export async function textOnScreen(window, shot) {
     child.stdin.end(readable);
   });
   return read.split('\n').map((line) => line.trim()).filter(Boolean);
+}
+
+// The lines read once one of them holds `expected`: the window has drawn
+// what the test waits for.
+export function textOnScreenOnceShown(window, shot, expected) {
+  return poll(async () => {
+    const lines = await textOnScreen(window, shot);
+    return lines.some((line) => line.includes(expected)) ? lines : undefined;
+  }, `"${expected}" on the screen`);
 }

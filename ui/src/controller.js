@@ -216,9 +216,10 @@ export function createController({ el, state, view, invoke, queue, version }) {
 
   const events = {
     'upload-status': onUploadStatus,
-    'auth-required': () => {
+    // A sign-out from the tray says so; anything else is an expired session.
+    'auth-required': ({ payload }) => {
       signedOut();
-      view.showLogin(sessionExpired);
+      view.showLogin(payload?.reason === 'signed_out' ? '' : sessionExpired);
     },
     'opened-files-ready': () => queue.processOpenedFiles(),
   };

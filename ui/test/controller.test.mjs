@@ -306,6 +306,22 @@ describe('native events', () => {
     assert.deepEqual(screen(page).message, [false, 'error', expired]);
   });
 
+  test("the tray's Sign Out shows the sign-in screen without the expiry text, and an expiry shows it", async () => {
+    const cases = [
+      [{ reason: 'signed_out' }, [true, 'error', '']],
+      [null, [false, 'error', expired]],
+      [{}, [false, 'error', expired]],
+      [{ reason: 'expired' }, [false, 'error', expired]],
+      ['signed_out', [false, 'error', expired]],
+    ];
+    for (const [payload, message] of cases) {
+      const page = await openSignedIn();
+      page.shell.emit('auth-required', payload);
+      assert.deepEqual(screen(page), { login: true, workspace: false, message }, JSON.stringify(payload));
+      assert.equal(page.focused(), 'email', JSON.stringify(payload));
+    }
+  });
+
   test('"opened-files-ready" drains the opened files', async () => {
     const page = await openPage();
     page.shell.emit('opened-files-ready', null);
