@@ -169,6 +169,24 @@ describe('sign-in', () => {
     eye.click();
     assert.deepEqual([page.byId('password').type, eye.getAttribute('aria-label')], ['password', 'Show password']);
   });
+
+  test('the show-password icon follows the state', async () => {
+    const page = await openPage();
+    const eye = page.byId('toggle-password');
+    // [password type, label, the icons shown]
+    const look = () => [
+      page.byId('password').type,
+      eye.getAttribute('aria-label'),
+      [...eye.querySelectorAll('svg')].filter((icon) => !icon.hasAttribute('hidden')).map((icon) => icon.dataset.eye),
+    ];
+    const hidden = ['password', 'Show password', ['open']];
+    const shown = ['text', 'Hide password', ['crossed']];
+    assert.deepEqual(look(), hidden);
+    for (const expected of [shown, hidden, shown]) {
+      eye.click();
+      assert.deepEqual(look(), expected);
+    }
+  });
 });
 
 describe('graph selector', () => {
