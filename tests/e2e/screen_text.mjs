@@ -15,7 +15,10 @@ export async function textOnScreen(window, shot) {
     maxBuffer: 64 * 1024 * 1024,
   });
   const read = await new Promise((resolve, reject) => {
-    const child = execFile('tesseract', ['-', '-'], { timeout: 60_000 }, (error, out) => (error ? reject(error) : resolve(out)));
+    // On one thread: its OpenMP threads, spinning for each other, take
+    // minutes instead of seconds on a machine busy on every core.
+    const env = { ...process.env, OMP_THREAD_LIMIT: '1' };
+    const child = execFile('tesseract', ['-', '-'], { timeout: 60_000, env }, (error, out) => (error ? reject(error) : resolve(out)));
     child.stdin.end(readable);
   });
   return read.split('\n').map((line) => line.trim()).filter(Boolean);
