@@ -58,7 +58,8 @@ void tray_sign_out_task(SharedState& state, platform::runtime::Runtime& runtime,
   // A session held now belongs to a sign-in that came since: its page stays.
   // A broken lock counts as signed out.
   if (state.lock([](AppState& s) { return s.session.has_value(); }).value_or(false)) return;
-  static_cast<void>(app.emit("auth-required", nullptr));
+  // The page tells a sign-out from an expired session by the reason.
+  static_cast<void>(app.emit("auth-required", {{"reason", "signed_out"}}));
   app.operate_window(kMainWindow, {WindowOperation::Show, WindowOperation::Focus});
 }
 

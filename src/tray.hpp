@@ -40,9 +40,10 @@ void handle_tray_menu_event(const CommandContext& context, std::string_view item
 // shown, restored and focused. Every other event is ignored. Main thread.
 void handle_tray_icon_event(platform::shell::AppHandle& app, const platform::tray::IconEvent& event);
 
-// Signs out, tells the page ("auth-required", payload null) and shows and
-// focuses the window "main"; every failure is ignored, and the page and the
-// window are left alone when a sign-in came since. Runs as a task.
+// Signs out, tells the page ("auth-required" with the payload
+// {"reason":"signed_out"}: no session expired) and shows and focuses the
+// window "main"; every failure is ignored, and the page and the window are
+// left alone when a sign-in came since. Runs as a task.
 void tray_sign_out_task(SharedState& state, platform::runtime::Runtime& runtime, platform::shell::AppHandle& app);
 
 }  // namespace tessarindle

@@ -31,6 +31,8 @@ using Operations = std::vector<WindowOperation>;
 
 const Operations kShowAndFocus{WindowOperation::Show, WindowOperation::Focus};
 const Operations kBringUp{WindowOperation::Show, WindowOperation::Unminimize, WindowOperation::Focus};
+// What the tray's sign-out tells the page: a sign-out, not an expired session.
+const auto kSignedOut = Pair("auth-required", R"({"reason":"signed_out"})");
 
 class Tray : public ::testing::Test {
  protected:
@@ -161,14 +163,14 @@ TEST_F(Tray, SignOutSignsOutTellsThePageAndShowsTheWindowWhatever) {
   EXPECT_EQ(backend.requests()[0].header("Authorization"), "Bearer access-held");
   EXPECT_TRUE(secrets_gone());
   EXPECT_TRUE(state.lock([](AppState& s) { return !s.session; }).value());
-  EXPECT_THAT(app->events(), ElementsAre(Pair("auth-required", "null")));
+  EXPECT_THAT(app->events(), ElementsAre(kSignedOut));
   EXPECT_THAT(app->window_operations(), ElementsAre(Pair("main", kShowAndFocus)));
 
   // Signed out already, and with the backend out of reach: the same for the page.
   SharedState offline{test_support::state_for("http://127.0.0.1:1")};
   app = std::make_shared<test_support::RecordingAppHandle>();
   menu("sign_out", offline);
-  EXPECT_THAT(app->events(), ElementsAre(Pair("auth-required", "null")));
+  EXPECT_THAT(app->events(), ElementsAre(kSignedOut));
   EXPECT_THAT(app->window_operations(), ElementsAre(Pair("main", kShowAndFocus)));
 }
 
@@ -189,7 +191,7 @@ TEST_F(Tray, TwoQuickSignOutsRunTwoTasksToTheEnd) {
     handle_tray_menu_event(context, "sign_out");
   }
   EXPECT_EQ(backend.requests().size(), 2u);
-  EXPECT_THAT(app->events(), ElementsAre(Pair("auth-required", "null"), Pair("auth-required", "null")));
+  EXPECT_THAT(app->events(), ElementsAre(kSignedOut, kSignedOut));
   EXPECT_EQ(app->window_operations().size(), 2u);
 }
 

@@ -30,6 +30,7 @@ WindowConfig main_window() {
       .label = "main",
       .url = "index.html",
       .title = std::string(kProductName),
+      // For a screen that holds them; the shell fits them to a smaller one.
       .width = 820,
       .height = 900,
       .min_width = 760,

@@ -5,6 +5,7 @@ import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { run } from './command.mjs';
+import { poll } from './poll.mjs';
 
 export async function textOnScreen(window, shot) {
   fs.mkdirSync(path.dirname(shot), { recursive: true });
@@ -14,8 +15,20 @@ export async function textOnScreen(window, shot) {
     maxBuffer: 64 * 1024 * 1024,
   });
   const read = await new Promise((resolve, reject) => {
-    const child = execFile('tesseract', ['-', '-'], { timeout: 60_000 }, (error, out) => (error ? reject(error) : resolve(out)));
+    // On one thread: its OpenMP threads, spinning for each other, take
+    // minutes instead of seconds on a machine busy on every core.
+    const env = { ...process.env, OMP_THREAD_LIMIT: '1' };
+    const child = execFile('tesseract', ['-', '-'], { timeout: 60_000, env }, (error, out) => (error ? reject(error) : resolve(out)));
     child.stdin.end(readable);
   });
   return read.split('\n').map((line) => line.trim()).filter(Boolean);
+}
+
+// The lines read once one of them holds `expected`: the window has drawn
+// what the test waits for.
+export function textOnScreenOnceShown(window, shot, expected) {
+  return poll(async () => {
+    const lines = await textOnScreen(window, shot);
+    return lines.some((line) => line.includes(expected)) ? lines : undefined;
+  }, `"${expected}" on the screen`);
 }

@@ -12,12 +12,11 @@ import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { chooseInMenu, startFakeWatcher } from './tray_bus.mjs';
 
-const expired = 'Your session has expired. Please sign in again.';
 const secrets = ['refresh_token.bin', 'user_email.bin', 'user_password.bin'];
 
 // A running program whose tray icon is registered with a stand-in watcher;
 // `signOutFromTray()` chooses the icon's "Sign Out" (of the program as first
-// started: not after a restart).
+// started: not after a restart) and waits for the sign-in screen.
 function programWithTray() {
   let watcher;
   const world = runningProgram({
@@ -30,7 +29,12 @@ function programWithTray() {
     item = await watcher.item();
   });
   after(() => watcher?.stop());
-  world.signOutFromTray = () => chooseInMenu(world.bus.address, item, 'Sign Out');
+  // As the menu's Sign Out: the sign-in screen, no message.
+  world.signOutFromTray = async () => {
+    await chooseInMenu(world.bus.address, item, 'Sign Out');
+    await world.program.waitForShown('#login-view');
+    assert.equal(await world.program.page.displayed('#login-error'), false);
+  };
   return world;
 }
 
@@ -61,7 +65,6 @@ describe('a sign-out that the services have not answered yet', () => {
     await signInThroughTheForm(program, 'ada@tessarindle.test');
     const held = await backend.hold('POST', '/api/v1/auth/logout');
     await world.signOutFromTray();
-    await program.waitForText('#login-error', expired);
     await held();
     const logins = requestsTo('POST /api/v1/auth/login').length;
     await program.signIn('bob@tessarindle.test');
@@ -130,7 +133,6 @@ describe("a user's files across a sign-out and the next sign-in", () => {
       await signOutThroughTheMenu(program);
     } else {
       await world.signOutFromTray();
-      await program.waitForText('#login-error', expired);
     }
   }
 

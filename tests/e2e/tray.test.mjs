@@ -13,7 +13,7 @@ import { endPlain, mainWindow, startPlain, tool, windowsOfType } from './plain_p
 import { poll } from './poll.mjs';
 import { runningProgram } from './running_program.mjs';
 import { makeSandbox } from './sandbox.mjs';
-import { textOnScreen } from './screen_text.mjs';
+import { textOnScreen, textOnScreenOnceShown } from './screen_text.mjs';
 import { startSessionBus } from './session_bus.mjs';
 import { call, menuItems, startFakeWatcher } from './tray_bus.mjs';
 import { iconInTray } from './xembed_tray.mjs';
@@ -106,7 +106,7 @@ describe('the tray icon with a watcher on the bus', () => {
     assert.equal(world.backend.requests().length, 0);
   });
 
-  it('"Sign Out" signs out for good, and the page asks to sign in again', async () => {
+  it('"Sign Out" signs out for good, and the page asks to sign in again, without saying a session expired', async () => {
     const { page } = world.program;
     await world.program.signIn('tray@tessarindle.test');
     await world.program.waitForShown('#drop-view');
@@ -115,10 +115,12 @@ describe('the tray icon with a watcher on the bus', () => {
     const from = world.sandbox.events().length;
     await menu(ids['Sign Out']);
     await world.program.waitForShown('#login-view');
-    assert.equal(await page.text('#login-error'), 'Your session has expired. Please sign in again.');
+    assert.equal(await page.displayed('#login-error'), false);
     assert.deepEqual(world.sandbox.secretFiles(), []);
     await poll(() => (world.backend.requests().at(-1).path === '/api/v1/auth/logout' ? true : undefined), 'the services to be told');
     await settled(window, { mapped: true, focused: true }, 'the window shown and focused');
+    const lines = await textOnScreenOnceShown(window, path.join(artifactsDir, 'e2e-tray-sign-out.png'), 'SIGN IN');
+    assert.ok(!lines.some((line) => /expired|sign in again/i.test(line)), lines.join(' | '));
 
     await world.program.restart();
     await world.program.waitForShown('#login-view');

@@ -1,6 +1,6 @@
 // The shell's parts that need no display: the origin rules, the bridge's
-// texts, the dialog options, the drag notifications, the profile folders and
-// the web processes' drawing.
+// texts, the dialog options, the drag notifications, the profile folders,
+// the web processes' drawing and the window's fit to its screen.
 #include <gtk/gtk.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 #include "platform/shell/gtk/rendering.hpp"
 #include "platform/shell/origin.hpp"
 #include "platform/shell/profile.hpp"
+#include "platform/shell/window_fit.hpp"
 #include "platform/system/env.hpp"
 
 namespace tessarindle::platform::shell {
@@ -280,6 +281,37 @@ TEST(Profile, XdgFoldersWhenAbsoluteElseUnderHome) {
     const ProfileFolders f = profile_folders();
     EXPECT_EQ(f.data, c.data);
     EXPECT_EQ(f.cache, c.cache);
+  }
+}
+
+TEST(WindowFit, AsConfiguredWhereTheWorkAreaHoldsTheWindowElseNoLargerThanIt) {
+  const WindowSize size{820, 900};
+  const WindowSize min{760, 820};
+  const WindowSize no_frame{};
+  const WindowSize icewm{10, 29};
+  const struct {
+    WindowSize work_area, frame;
+    WindowFit fit;
+  } cases[] = {
+      {{1920, 1053}, no_frame, {size, min}},
+      {{1920, 1053}, icewm, {size, min}},
+      {{820, 900}, no_frame, {size, min}},
+      {{830, 929}, icewm, {size, min}},
+      // A work area that holds the window alone but not with its frame.
+      {{820, 900}, icewm, {{810, 871}, {760, 820}}},
+      // 1366 x 768 with a panel 26 high.
+      {{1366, 742}, no_frame, {{820, 742}, {760, 742}}},
+      {{1366, 742}, icewm, {{820, 713}, {760, 713}}},
+      {{1280, 694}, icewm, {{820, 665}, {760, 665}}},
+      // Narrower than the minimum as well.
+      {{700, 600}, icewm, {{690, 571}, {690, 571}}},
+      // No work area known, or none left by the frame.
+      {{0, 0}, no_frame, {size, min}},
+      {{10, 29}, icewm, {size, min}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_window(size, min, c.work_area, c.frame), c.fit)
+        << c.work_area.width << "x" << c.work_area.height << " frame " << c.frame.width << "x" << c.frame.height;
   }
 }
 

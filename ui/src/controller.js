@@ -188,10 +188,15 @@ export function createController({ el, state, view, invoke, queue, changes, vers
     view.setStatus(`Using ${chosen ? chosen.textContent : 'selected graph'}`);
   }
 
+  // The icon shows what a click does, as the label says: an open eye shows
+  // the password, a crossed one hides it.
   function togglePassword() {
     const shown = el.password.type === 'text';
     el.password.type = shown ? 'password' : 'text';
     el.togglePassword.setAttribute('aria-label', shown ? 'Show password' : 'Hide password');
+    for (const icon of el.togglePassword.querySelectorAll('[data-eye]')) {
+      icon.toggleAttribute('hidden', (icon.dataset.eye === 'open') !== shown);
+    }
   }
 
   function showAbout() {
@@ -237,7 +242,8 @@ export function createController({ el, state, view, invoke, queue, changes, vers
 
   const events = {
     'upload-status': onUploadStatus,
-    'auth-required': () => signedOut(sessionExpired),
+    // A sign-out from the tray says so; anything else is an expired session.
+    'auth-required': ({ payload }) => signedOut(payload?.reason === 'signed_out' ? '' : sessionExpired),
     'opened-files-ready': () => queue.processOpenedFiles(),
   };
 

@@ -9,6 +9,14 @@ export function createView(el, state) {
   const document = el.uploadList.ownerDocument;
   let dropZoneChanges = 0;
 
+  // The row last set stays in view, also when the list's height changes
+  // with the drop zone's text above it. (A page without layout, as in the
+  // page's tests, has neither.)
+  let shownRow = null;
+  const reveal = () => shownRow?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  const { ResizeObserver } = document.defaultView;
+  if (ResizeObserver) new ResizeObserver(reveal).observe(el.uploadList);
+
   function setMessage(text, kind) {
     el.loginError.textContent = text;
     el.loginError.hidden = text === '';
@@ -80,10 +88,12 @@ export function createView(el, state) {
       const row = state.uploadRows.get(path) ?? newRow(path);
       row.dataset.status = status;
       row.querySelector('.upload-state').textContent = text || status;
-      row.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+      shownRow = row;
+      reveal();
     },
 
     clearUploadList() {
+      shownRow = null;
       state.uploadRows.clear();
       el.uploadList.replaceChildren();
       el.uploadCount.textContent = '0';

@@ -167,6 +167,24 @@ describe('sign-in', () => {
     eye.click();
     assert.deepEqual([page.byId('password').type, eye.getAttribute('aria-label')], ['password', 'Show password']);
   });
+
+  test('the show-password icon follows the state', async () => {
+    const page = await openPage();
+    const eye = page.byId('toggle-password');
+    // [password type, label, the icons shown]
+    const look = () => [
+      page.byId('password').type,
+      eye.getAttribute('aria-label'),
+      [...eye.querySelectorAll('svg')].filter((icon) => !icon.hasAttribute('hidden')).map((icon) => icon.dataset.eye),
+    ];
+    const hidden = ['password', 'Show password', ['open']];
+    const shown = ['text', 'Hide password', ['crossed']];
+    assert.deepEqual(look(), hidden);
+    for (const expected of [shown, hidden, shown]) {
+      eye.click();
+      assert.deepEqual(look(), expected);
+    }
+  });
 });
 
 describe('graph selector', () => {
@@ -302,6 +320,22 @@ describe('native events', () => {
     page.byId('login-error').textContent = 'something else';
     page.shell.emit('auth-required', null);
     assert.deepEqual(screen(page).message, [false, 'error', expired]);
+  });
+
+  test("the tray's Sign Out shows the sign-in screen without the expiry text, and an expiry shows it", async () => {
+    const cases = [
+      [{ reason: 'signed_out' }, [true, 'error', '']],
+      [null, [false, 'error', expired]],
+      [{}, [false, 'error', expired]],
+      [{ reason: 'expired' }, [false, 'error', expired]],
+      ['signed_out', [false, 'error', expired]],
+    ];
+    for (const [payload, message] of cases) {
+      const page = await openSignedIn();
+      page.shell.emit('auth-required', payload);
+      assert.deepEqual(screen(page), { login: true, workspace: false, message }, JSON.stringify(payload));
+      assert.equal(page.focused(), 'email', JSON.stringify(payload));
+    }
   });
 
   test('"opened-files-ready" drains the opened files', async () => {

@@ -51,9 +51,13 @@ describe('document', () => {
     ]);
   });
 
-  test('draws its five icons with round strokes only', () => {
+  test('draws its five icons with round strokes only, the eye in two states', () => {
     const icons = document.querySelectorAll('svg');
-    assert.equal(icons.length, 5);
+    assert.equal(icons.length, 6);
+    assert.deepEqual([...byId('toggle-password').children].map((icon) => [icon.dataset.eye, icon.hasAttribute('hidden')]), [
+      ['open', false],
+      ['crossed', true],
+    ]);
     for (const icon of icons) {
       assert.equal(icon.getAttribute('fill'), 'none');
       assert.equal(icon.getAttribute('stroke'), 'currentColor');

@@ -10,6 +10,7 @@
 
 #include "platform/shell/drag_tracker.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/window_fit.hpp"
 
 namespace tessarindle::platform::shell {
 
@@ -26,6 +27,7 @@ struct ShellCore {
   GtkWidget* window = nullptr;  // owned by GTK once created; null after it is destroyed
   WebKitWebView* view = nullptr;  // inside the window; null with it
   std::shared_ptr<AppHandle> handle;
+  WindowFit window_fit;  // the window's size and minimum size as fitted to its screen
   DragTracker drags;
   std::uint64_t last_listener_id = 0;
   bool loop_running = false;

@@ -13,7 +13,9 @@ struct ShellCore;
 
 // A top-level window after the configured settings: title, size, minimum
 // size, centring, resizing, and no maximise action when the window is not
-// maximisable. A close request goes to the program's window-event handler.
+// maximisable. On a screen whose work area does not hold the window with its
+// frame, the size and the minimum size are cut down to what it holds. A
+// close request goes to the program's window-event handler.
 GtkWidget* create_window(ShellCore& core);
 
 // Shows the window with its contents and presents it: raised, on the current
