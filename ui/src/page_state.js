@@ -9,7 +9,7 @@ export function createPageState() {
     signingOut: false, // the settings menu's Sign Out is on its way
     lastUserId: null, // the user whose uploads the list shows
     batch: null, // the batch running, with its owner (upload_batch.js)
-    uploadCall: null, // {owner, done}: the upload on its way, of a running or an ended batch
+    uploadOwner: null, // the owner of the upload on its way, of a running or an ended batch; null when none
     processingOpenedFiles: false, // a drain of the opened files is running
     drainAgain: false, // opened files were announced during the drain
     queuedPaths: [], // {path, owner} waiting for the next batch, each pair once

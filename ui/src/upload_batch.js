@@ -17,7 +17,7 @@ import { readError } from './errors.js';
 import { signedOutText } from './left_behind.js';
 import { createSignal } from './signal.js';
 
-export const retryDelays = [15_000, 30_000, 60_000, 120_000];
+const retryDelays = [15_000, 30_000, 60_000, 120_000];
 
 const retryPhrases = ['too many uploads', 'waiting a moment', 'try again', 'interrupted', "can't reach"];
 
@@ -83,7 +83,7 @@ export function createBatches({ state, view, invoke, changes, leftBehind, now, s
   }
 
   const mayUpload = (batch) =>
-    state.userId === batch.owner && !state.signingOut && state.graphChange === null && state.uploadCall === null;
+    state.userId === batch.owner && !state.signingOut && state.graphChange === null && state.uploadOwner === null;
 
   // False when the batch ended while it waited.
   async function turn(batch) {
@@ -135,13 +135,12 @@ export function createBatches({ state, view, invoke, changes, leftBehind, now, s
   // owner is the owner of the call on its way.
   async function send(batch, path) {
     batch.sending = path;
-    const done = invoke('upload_file', { filePath: path, windowVisible: true }).then(
+    state.uploadOwner = batch.owner;
+    const failure = await invoke('upload_file', { filePath: path, windowVisible: true }).then(
       () => null,
       (error) => ({ error }),
     );
-    state.uploadCall = { owner: batch.owner, done };
-    const failure = await done;
-    state.uploadCall = null;
+    state.uploadOwner = null;
     batch.sending = null;
     changes.notify();
     return failure;

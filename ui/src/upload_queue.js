@@ -76,7 +76,7 @@ export function createUploadQueue({ state, view, invoke, openFileDialog, changes
 
   // Whether the page may show what the upload on its way reports: not when
   // it is another user's than the one shown.
-  const showsUploads = () => state.uploadCall === null || state.uploadCall.owner === state.userId;
+  const showsUploads = () => state.uploadOwner === null || state.uploadOwner === state.userId;
 
   // A batch takes the shown user's paths.
   async function processQueue() {
